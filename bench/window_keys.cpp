@@ -4,7 +4,7 @@
 // testing/window_keys.hpp). One JSON line per case, the sink's own path
 // first, as the floor under the others:
 //
-//   window_keys [--trials N] [--flood N] [--count N] [--program FILE]
+//   window_keys [--trials N] [--flood N] [--clicks N] [--count N] [--program FILE]
 //   window_keys --library-only [--count N]   (the library alone, for a profiler)
 //
 // cases: "sink_floor" (a tone written straight into the sink), "first_click"
@@ -12,7 +12,10 @@
 // silence with auto-play on, the session's first key included), "switch"
 // (Down 50 to 200 ms after the row before was heard, the session's first
 // switch included), "flood" (N keys 30 ms apart: from the last to its row's
-// sound, and to the page's handling of it), "page_handling" (each key's
+// sound, and to the page's handling of it), "clicks" (N presses 50 ms apart
+// on the first rows: from the last to its row's sound and to the page's
+// handling of it, the rows heard after the last press before its own, and
+// each press's handling by the page), "page_handling" (each key's
 // handling by the page, its own handlers and the drawing they ask for),
 // "down_space" (auto-play off: Down, then Space, from the Space),
 // "page_handling_off" (each key's handling by the page with auto-play off).
@@ -45,12 +48,13 @@ void print(const common::json::Value& v) {
 
 int main(int argc, char** argv) {
   namespace wk = testing_support::window_keys;
-  int trials = 40, flood = 100, count = 5000;
+  int trials = 40, flood = 100, clicks = 300, count = 5000;
   std::string program = QUORVELLE_APP_PROGRAM;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--trials" && i + 1 < argc) trials = std::atoi(argv[++i]);
     else if (a == "--flood" && i + 1 < argc) flood = std::atoi(argv[++i]);
+    else if (a == "--clicks" && i + 1 < argc) clicks = std::atoi(argv[++i]);
     else if (a == "--count" && i + 1 < argc) count = std::atoi(argv[++i]);
     else if (a == "--program" && i + 1 < argc) program = argv[++i];
     else if (a == "--library-only") {
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
       }
       return 0;
     } else {
-      std::fprintf(stderr, "usage: window_keys [--trials N] [--flood N] [--count N] [--program FILE]\n");
+      std::fprintf(stderr, "usage: window_keys [--trials N] [--flood N] [--clicks N] [--count N] [--program FILE]\n");
       return 2;
     }
   }
@@ -72,7 +76,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_keys: Xvfb, openbox, xdotool, sqlite3, dbus-run-session, parec or pacat is missing\n");
     return 1;
   }
-  const auto on = wk::run(program, true, trials, flood, count);
+  const auto on = wk::run(program, true, trials, flood, clicks, count);
   if (!on.error.empty()) std::fprintf(stderr, "window_keys: %s\n", on.error.c_str());
   const double floor = wk::quantile(on.floor_ms, 0.5);
   print(line("sink_floor", on.floor_ms, 0));
@@ -80,10 +84,19 @@ int main(int argc, char** argv) {
   print(line("down", on.down_ms, floor));
   print(line("switch", on.switch_ms, floor));
   print({{"case", "window_keys/flood"}, {"keys", on.flood_keys}, {"behind_ms", on.flood_behind_ms}, {"page_behind_ms", on.flood_page_ms}, {"missed", on.missed}});
+  print({{"case", "window_keys/clicks"},
+         {"clicks", on.clicks},
+         {"behind_ms", on.clicks_behind_ms},
+         {"page_behind_ms", on.clicks_page_ms},
+         {"last_press_met", on.clicks_last_met},
+         {"rows_heard", on.clicks_sounded},
+         {"stale_rows", on.clicks_stale},
+         {"handling_median_ms", wk::quantile(on.click_handling_ms, 0.5)},
+         {"handling_p90_ms", wk::quantile(on.click_handling_ms, 0.9)}});
   auto handling = line("page_handling", on.handling_ms, 0);
   handling["ua"] = on.ua;
   print(handling);
-  const auto off = wk::run(program, false, trials, 0, count);
+  const auto off = wk::run(program, false, trials, 0, 0, count);
   if (!off.error.empty()) std::fprintf(stderr, "window_keys: %s\n", off.error.c_str());
   auto v = line("down_space", off.space_ms, wk::quantile(off.floor_ms, 0.5));
   v["missed"] = off.missed;

@@ -229,6 +229,20 @@ class Monitor {
       if (w.at > after && out.size() < n) out += w.heard == Heard::silence ? '.' : w.heard == Heard::low ? 'l' : 'h';
     return out;
   }
+  // The sounds heard from `after` on, as the times they began: a run of at
+  // least two windows of one tone after silence or after the other tone.
+  std::vector<Clock::time_point> starts(Clock::time_point after) {
+    std::lock_guard lock(mutex_);
+    std::vector<Clock::time_point> out;
+    Heard was = Heard::silence;
+    for (std::size_t i = 0; i + 1 < windows_.size(); ++i) {
+      const auto h = windows_[i].heard;
+      if (h == Heard::silence || h == was || windows_[i + 1].heard != h) continue;
+      was = h;
+      if (windows_[i].at > after) out.push_back(windows_[i].at);
+    }
+    return out;
+  }
   // Whether any window from `after` to now was `what`.
   bool any(Heard what, Clock::time_point after) {
     std::lock_guard lock(mutex_);
@@ -372,17 +386,31 @@ window.addEventListener("keydown", () => {
   const t = times.at(-1);
   if (t) t[2] = now();
 });
+// A press on a row, likewise: the row it met, and when the page began and
+// ended its handling of the press.
+const clicks = [];
+document.addEventListener("mousedown", (e) => {
+  clicks.push([e.target.closest?.("[data-row-id]")?.dataset.rowId ?? "-", now(), 0, e.clientY]);
+}, { capture: true });
+window.addEventListener("click", () => {
+  const t = clicks.at(-1);
+  if (t) t[2] = now();
+});
 let kept = 0;
 setInterval(() => {
-  if (times.length === kept) return;
-  kept = times.length;
+  if (times.length + clicks.length === kept) return;
+  kept = times.length + clicks.length;
+  // A note holds a few kilobytes: the first press (where it met the page)
+  // and the last hundred.
+  window.__QUORVELLE_BRIDGE__.invoke("note_set", { kind: "project", key: "/keys/clicks", body: JSON.stringify(clicks.length > 101 ? [clicks[0], ...clicks.slice(-100)] : clicks) });
   window.__QUORVELLE_BRIDGE__.invoke("note_set", { kind: "project", key: "/keys/seen", body: seen.join(" ") });
   window.__QUORVELLE_BRIDGE__.invoke("note_set", { kind: "project", key: "/keys/times", body: JSON.stringify(times) });
 }, 500);
 await sleep(500);
 const first = rows()[0];
 const r = first.querySelector("[role=gridcell]").getBoundingClientRect();
-return JSON.stringify({ x: Math.round(r.left + 20), y: Math.round(r.top + r.height / 2), names: rows().slice(0, 20).map((e) => e.querySelector("[role=gridcell]").textContent.trim()), ua: navigator.userAgent });
+const second = rows()[1].querySelector("[role=gridcell]").getBoundingClientRect();
+return JSON.stringify({ x: Math.round(r.left + 20), y: Math.round(r.top + r.height / 2), pitch: second.top - r.top, names: rows().slice(0, 20).map((e) => e.querySelector("[role=gridcell]").textContent.trim()), ua: navigator.userAgent });
 )JS";
 
 // The session's shell: the display, the window manager, the sound server and
@@ -409,6 +437,13 @@ struct Figures {
   double flood_page_ms = -1;         // from the last of the quick keys to the page's handling of it
   std::vector<double> handling_ms;   // each key's handling by the page, from its start to its end
   int flood_keys = 0;
+  double clicks_behind_ms = -1;      // from the last of the quick clicks to its row's sound
+  double clicks_page_ms = -1;        // from the last of the quick clicks to the page's handling of it
+  std::vector<double> click_handling_ms;  // each click's handling by the page
+  int clicks = 0;
+  int clicks_stale = -1;             // rows heard after the last click before its own row's sound
+  int clicks_sounded = 0;            // rows heard from the first click to the last one's sound
+  std::string clicks_last_met;       // the rows the page's last five presses met, by id ("-": none)
   std::vector<double> space_ms;      // auto-play off: Down, then Space, from the Space
   int missed = 0;                    // keys whose sound never came within 3 s
   std::string error;
@@ -439,7 +474,7 @@ inline bool wait_for_file(const std::filesystem::path& p, std::chrono::seconds l
 // One session of `program` over `count` sounds: with auto-play on, the first
 // click, the first key, `trials` switches, `trials` Downs from silence and
 // one flood of `flood` keys; with it off, `trials` Down-then-Space.
-inline Figures run(const std::filesystem::path& program, bool autoplay, int trials, int flood, int count = 5000, int limit_s = 900) {
+inline Figures run(const std::filesystem::path& program, bool autoplay, int trials, int flood, int clicks = 0, int count = 5000, int limit_s = 900) {
   namespace fs = std::filesystem;
   Figures f;
   TempDir home;
@@ -594,6 +629,68 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
     std::this_thread::sleep_for(1500ms);
     const auto times = common::json::read_strict(note("/keys/times"));
     if (times && times->is_array() && !times->empty() && times->back().is_array()) f.flood_page_ms = times->back()[1].get<double>() - last_wall;
+    if (clicks > 0) {
+      // A flood of presses 50 ms apart on the first rows, from the top of
+      // the page: each one a row after the one before, so each one the other
+      // tone, ten rows round, the pointer moved by XTest.
+      m.silence_for(250ms, 3s);
+      const auto top = press(d, XK_Home);
+      if (!m.first(Heard::low, top, 3s)) ++f.missed;
+      m.silence_for(250ms, 3s);
+      ::Window root_w = 0, child_w = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned mask = 0;
+      XQueryPointer(d, DefaultRootWindow(d), &root_w, &child_w, &rx, &ry, &wx, &wy, &mask);
+      const double pitch = v->value("pitch", 28.0);
+      // Where the session's first press met the page, against where the
+      // pointer was sent: the window's own offset, taken off every press.
+      double dy = 0;
+      if (const auto first = common::json::read_strict(note("/keys/clicks")); first && first->is_array() && !first->empty() && (*first)[0].is_array() && (*first)[0].size() == 4)
+        dy = v->value("y", 100) - (*first)[0][3].get<double>();
+      const auto first_click = Clock::now();
+      int clicked = 0;
+      for (int i = 0; i < clicks; ++i) {
+        clicked = 1 + i % 10;
+        XTestFakeMotionEvent(d, -1, rx, ry + static_cast<int>(std::lround(dy + clicked * pitch)), CurrentTime);
+        last_wall = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+        last = Clock::now();
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+        std::this_thread::sleep_for(50ms);
+      }
+      f.clicks = clicks;
+      const bool quiet = m.silence_for(300ms, 60s);
+      // The page's record of the presses: the row each one met, in order.
+      std::this_thread::sleep_for(1500ms);
+      const auto pressed = common::json::read_strict(note("/keys/clicks"));
+      if (pressed && pressed->is_array() && !pressed->empty()) {
+        for (std::size_t i = pressed->size() > 5 ? pressed->size() - 5 : 0; i < pressed->size(); ++i)
+          if ((*pressed)[i].is_array() && (*pressed)[i].size() == 4) f.clicks_last_met += (f.clicks_last_met.empty() ? "" : " ") + (*pressed)[i][0].get<std::string>();
+        const auto& l = pressed->back();
+        // Only a last press that met a row tells the page's side of it, and
+        // which row's tone to listen for.
+        if (l.is_array() && l.size() == 4 && l[0].get<std::string>() != "-") {
+          clicked = std::atoi(l[0].get<std::string>().c_str()) - 1;
+          f.clicks_page_ms = l[1].get<double>() - last_wall;
+        }
+        for (const auto& t : *pressed)
+          if (t.is_array() && t.size() == 4 && t[2].get<double>() > 0) f.click_handling_ms.push_back(t[2].get<double>() - t[1].get<double>());
+      }
+      if (quiet) {
+        const auto other = m.last(tone(clicked + 1), last).value_or(last);
+        if (const auto at = m.first(tone(clicked), other, 0ms)) {
+          f.clicks_behind_ms = since(last, *at);
+          const auto heard = m.starts(first_click);
+          f.clicks_sounded = static_cast<int>(heard.size());
+          f.clicks_stale = static_cast<int>(std::count_if(heard.begin(), heard.end(), [&](Clock::time_point t) { return t > last && t < *at; }));
+        } else {
+          ++f.missed;
+        }
+      } else {
+        ++f.missed;
+      }
+    }
   } else {
     for (int i = 0; i < trials; ++i) {
       m.silence_for(250ms, 3s);

@@ -152,8 +152,15 @@ function useCanvasFit(wrap: RefObject<HTMLDivElement | null>, canvas: RefObject<
   }, [wrap, canvas]);
 }
 
+// A frame that begins this soon after the page handled a key or a press
+// leaves the trace alone: on a renderer that paints on the page's own thread
+// the trace's repaint would come on top of what the input asked to draw. The
+// next frame draws the columns it skipped.
+const AFTER_INPUT_MS = 20;
+
 /**
  * Drawing, paced by time: only new columns, shifting the existing picture left.
+ * A picture gone blank in silence is left as it is rather than shifted again.
  * The frame callback stays one function: it runs on every animation frame.
  */
 function useTraceDrawing(canvas: RefObject<HTMLCanvasElement | null>, hidden: boolean, modeRef: RefObject<AnalyserMode>, colors: RefObject<Bands | null>) {
@@ -168,8 +175,15 @@ function useTraceDrawing(canvas: RefObject<HTMLCanvasElement | null>, hidden: bo
     const perColumn = 1000 / COLUMNS_PER_SECOND;
     let origin: number | null = null;
     let drawn = 0;
+    // Device pixels at the right edge drawn blank since the last lit column.
+    let blank = 0;
+    let inputAt = -Infinity;
+    const onInput = () => void (inputAt = performance.now());
+    window.addEventListener("keydown", onInput, { capture: true, passive: true });
+    window.addEventListener("pointerdown", onInput, { capture: true, passive: true });
     let frame = requestAnimationFrame(function draw(now) {
       frame = requestAnimationFrame(draw);
+      if (now >= inputAt && now - inputAt < AFTER_INPUT_MS) return;
       origin ??= now - perColumn;
       const due = Math.floor((now - origin) / perColumn);
       const fresh = due - drawn;
@@ -178,19 +192,28 @@ function useTraceDrawing(canvas: RefObject<HTMLCanvasElement | null>, hidden: bo
       const dpr = window.devicePixelRatio || 1;
       if (c.width / dpr < MIN_WIDTH || c.height === 0) return;
       const w = Math.max(1, Math.round(Math.min(fresh, MAX_COLUMNS_PER_FRAME) * dpr));
+      const lv = modeRef.current === "active" ? readLevels() : null;
+      const lit = lv !== null && lv.level > QUIET;
+      if (!lit && blank >= c.width) return;
       ctx.save();
       ctx.globalCompositeOperation = "copy";
       ctx.drawImage(c, -w, 0);
       ctx.restore();
       ctx.clearRect(c.width - w, 0, w, c.height);
-      if (modeRef.current !== "active") return;
-      const lv = readLevels();
-      if (lv.level <= QUIET) return;
+      if (!lit) {
+        blank += w;
+        return;
+      }
+      blank = 0;
       const half = Math.round((lv.level * c.height) / 2);
       ctx.fillStyle = mixColor(colors.current ?? readBandColors(), [lv.low, lv.mid, lv.high]);
       ctx.fillRect(c.width - w, c.height / 2 - half, w, half * 2);
     });
-    return () => cancelAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener("keydown", onInput, { capture: true });
+      window.removeEventListener("pointerdown", onInput, { capture: true });
+    };
   }, [canvas, hidden, modeRef, colors]);
 }
 

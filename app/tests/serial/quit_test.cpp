@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -451,6 +452,107 @@ setTimeout(play, 3000);
     EXPECT_FALSE(std::filesystem::exists(home / "held")) << read_file(home / "err");
     EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(home / "err");
     if (c.at_once) EXPECT_EQ(window_runs::note(home, "/q/Heard"), "heard");
+  }
+}
+
+// The drive of the sound being previewed stops answering, for good: in the
+// middle of the sound (its first reads came back, a later one never does), or
+// at once (the first lookup of the sound's file never comes back). Once the
+// player's own reading of that sound is stuck, a sound from a healthy folder
+// still plays, a stop still answers, and a stop signal or the quit's key ends
+// the program in order, the drive hung all the while. The test gives the quit
+// ten seconds before it ends the program itself, so a held quit shows as
+// "held" rather than as a hang.
+TEST(Quit, APreviewedSoundsHungDriveHoldsNoSoundNoStopAndNoQuit) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  if (!on_path("pulseaudio")) GTEST_SKIP() << "PulseAudio is not installed";
+  if (!on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  const auto held = program().parent_path() / "quorvelle_app_held";
+  ASSERT_TRUE(std::filesystem::exists(held));
+  // The page plays the hung folder's sound, waits to be told that the
+  // player's reading of it is stuck, then plays the healthy one and stops it.
+  const auto page = [](bool reads) {
+    return std::string(R"(
+const bridge = window.__QUORVELLE_BRIDGE__;
+const seen = new Set();
+await bridge.listen("quorvelle:preview", (e) => seen.add(e.play + ":" + e.kind));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (done, ms) => {
+  for (let t = 0; t < ms; t += 50) {
+    if (await done()) return true;
+    await sleep(50);
+  }
+  return false;
+};
+const note = (key, body) => bridge.invoke("note_set", { kind: "project", key, body });
+const play = (play, key) => bridge.invoke("preview_play", { play, scheme: "quorvelle-audio", key, position: 0 });
+(async () => {
+  await play(1, "1");
+  await note("/q/First", )") + (reads ? R"((await until(() => seen.has("1:playing"), 20000)) ? "playing" : "silent");)"
+                                      : R"("asked");)") + R"(
+  const go = await until(async () => (await bridge.invoke("note_get", { kind: "project", key: "/q/Go" })) != null, 60000);
+  if (!go) return;
+  await play(2, "2");
+  await note("/q/Second", (await until(() => seen.has("2:playing"), 20000)) ? "playing" : "silent");
+  const stop = bridge.invoke("preview_stop", {}).then(() => "answered");
+  await note("/q/Stop", await Promise.race([stop, sleep(20000).then(() => "held")]));
+})();
+return "ready";
+)";
+  };
+  const std::string db = "db=\"$HOME/Library/Application Support/Quorvelle/library.db\"\n";
+  const auto noted = [](const std::string& key) {
+    return "i=0; while [ $i -lt 1200 ] && [ \"$(sqlite3 -cmd '.timeout 5000' \"$db\" \"SELECT count(*) FROM notes "
+           "WHERE entity_key = '" + key + "'\" 2>/dev/null)\" != 1 ]; do sleep 0.05; i=$((i+1)); done\n";
+  };
+  // Told only once the player's own reader of the sound is stuck on the drive.
+  const std::string stuck =
+      "i=0; while [ $i -lt 1200 ] && ! grep -q '^hung:.*(quorvelle-preview-read)$' \"$HOME/err\" 2>/dev/null; "
+      "do sleep 0.05; i=$((i+1)); done\n"
+      "sqlite3 -cmd '.timeout 5000' \"$db\" \"INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) "
+      "VALUES ('project', '/q/Go', 'go', 0, 0)\"\n";
+  const std::string term = "date +%s%N >\"$HOME/signalled\"; kill -TERM $pid";
+  const std::string key =
+      "w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); "
+      "xdotool windowactivate --sync $w; date +%s%N >\"$HOME/signalled\"; xdotool key ctrl+q";
+  const std::string then_wait =
+      "\ni=0; while [ $i -lt 200 ] && kill -0 $pid 2>/dev/null; do sleep 0.05; i=$((i+1)); done\n"
+      "kill -0 $pid 2>/dev/null && echo held >\"$HOME/held\" && kill -KILL $pid\n";
+  struct Case {
+    const char* what;
+    bool reads;  // the reads hang after the first ones; else the first lookup hangs
+    const std::string& quit;
+  };
+  const Case cases[] = {
+      {"reads that hang mid-sound, a stop signal", true, term},
+      {"reads that hang mid-sound, the quit's key", true, key},
+      {"a lookup that hangs at the first preview, a stop signal", false, term},
+      {"a lookup that hangs at the first preview, the quit's key", false, key},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    // Long enough to play on through the whole test; the reads give out
+    // about two and a half seconds into the hung one.
+    const auto sound = testing_support::audio::wav16(testing_support::audio::sine(220, 30.0, 48000), 48000, 1);
+    home.write("Sounds/Away/long.wav", sound);
+    home.write("Sounds/Here/long.wav", sound);
+    ASSERT_TRUE(testing_support::window_previews::library_of(home, {"Away/long.wav", "Here/long.wav"}));
+    const auto away = (home / "Sounds/Away").string();
+    const std::vector<std::string> env =
+        c.reads ? std::vector<std::string>{"QUORVELLE_HELD_READS=" + away, "QUORVELLE_HELD_READS_AFTER=262144"}
+                : std::vector<std::string>{"QUORVELLE_HELD_HANG=" + away};
+    EXPECT_EQ(window_runs::run(home, page(c.reads), db + noted("/q/First") + stuck + noted("/q/Stop") + c.quit + then_wait,
+                               env, false, held),
+              "0\n")
+        << read_file(home / "err");
+    EXPECT_FALSE(std::filesystem::exists(home / "held")) << read_file(home / "err");
+    EXPECT_NE(read_file(home / "err").find("(quorvelle-preview-read)"), std::string::npos) << read_file(home / "err");
+    if (c.reads) EXPECT_EQ(window_runs::note(home, "/q/First"), "playing");
+    EXPECT_EQ(window_runs::note(home, "/q/Second"), "playing") << read_file(home / "err");
+    EXPECT_EQ(window_runs::note(home, "/q/Stop"), "answered") << read_file(home / "err");
+    EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(home / "err");
+    std::cout << c.what << ": the quit took " << stop_ms(home) << " ms\n";
   }
 }
 

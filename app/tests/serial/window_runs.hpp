@@ -23,9 +23,10 @@ namespace window_runs {
 // $xpid, the program's path in $1), with `env` added to the program's
 // environment; on a session bus of its own when `bus`, else on none. Answers
 // the program's exit status, or what ended the wait; the file "ended" holds
-// when the program ended (date +%s%N).
+// when the program ended (date +%s%N). `exe` runs in the program's place.
 inline std::string run(const testing_support::TempDir& home, const std::string& page_js, const std::string& body,
-                       const std::vector<std::string>& env = {}, bool bus = false) {
+                       const std::vector<std::string>& env = {}, bool bus = false,
+                       const std::filesystem::path& exe = program()) {
   home.write("page.js", page_js);
   const std::string script =
       "rm -f \"$HOME/display\" \"$HOME/check.json\"\n"
@@ -49,7 +50,7 @@ inline std::string run(const testing_support::TempDir& home, const std::string& 
                            "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string()});
   if (!bus) args.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
   args.insert(args.end(), env.begin(), env.end());
-  args.insert(args.end(), {"sh", "-c", script, "sh", program().string()});
+  args.insert(args.end(), {"sh", "-c", script, "sh", exe.string()});
   const auto r = quorvelle_app_lib::process::run({"timeout", args});
   EXPECT_TRUE(r.has_value());
   return testing_support::read_file(home / "status");

@@ -151,8 +151,11 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
   // workers still creating a new library, which takes seconds on a loaded
   // machine) fills the log again; so the fold is tried until the log stays
   // empty for a quarter of a second, for up to ten seconds. A log left behind
-  // is still read back whole at the next start.
-  const auto slot_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // is still read back whole at the next start. The slot's holder gets only
+  // a second: one stuck in a read of a drive that hangs (an analysis of a
+  // sound there) never lets go, and what it has not committed is rolled back
+  // whole at the next start anyway.
+  const auto slot_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (std::chrono::steady_clock::now() < slot_deadline) {
     {
       std::lock_guard lock(state.scan_slot->m);

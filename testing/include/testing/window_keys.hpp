@@ -342,17 +342,8 @@ inline std::vector<double> sink_floor(Monitor& m, const std::string& pulse_serve
 // the first row's place in the window and the names of the first rows in the
 // page's order handed back for the keys.
 inline const char* kPage = R"JS(
+HELPERS_
 const AUTOPLAY = AUTOPLAY_;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (what, fn, ms) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("no " + what);
-    await sleep(25);
-  }
-};
 const navTo = async (name) => {
   const sections = await until("sections", () => document.querySelector('[aria-label="Sections"]'), 60000);
   const b = await until(name, () => [...document.querySelectorAll("nav button, nav a, [aria-label='Sections'] button")].find((b) => b.textContent.trim().startsWith(name)), 20000);
@@ -485,6 +476,7 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
   }
   std::string page = kPage;
   const auto put = [](std::string& text, const std::string& key, const std::string& value) { text.replace(text.find(key), key.size(), value); };
+  put(page, "HELPERS_", window_previews::kPageHelpers);
   put(page, "AUTOPLAY_", autoplay ? "true" : "false");
   put(page, "COUNT_", std::to_string(count));
   home.write("page.js", page);

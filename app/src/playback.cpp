@@ -397,49 +397,113 @@ void Player::shut_down() {
   }
 }
 
-void Player::Core::run() {
-  crash_log::set_thread_name("quorvelle-preview");
-  std::optional<Current> cur;
-  // The output stream while nothing plays on it, and since when.
-  std::unique_ptr<out::Sink> idle;
-  Clock::time_point idle_since{};
+namespace {
 
-  const auto open_output = [&](Current& c) {
-    if (idle) {
-      c.sink = std::move(idle);
+// The player's thread's own state: the play under way and the output kept
+// between plays. Each part of the thread's work is a step of its own: the
+// commands (`apply`), a play's start once its sound is found (`start`), the
+// sound handed from the feed to the output (`feed`), and its end (`finish`).
+class Session {
+ public:
+  explicit Session(Player::Core& core) : core_(core) {}
+
+  // Waits for the next commands as long as the play under way lets the
+  // thread wait, and takes them.
+  std::deque<Player::Command> next_commands() {
+    std::unique_lock l(core_.m);
+    const auto any = [&] { return !core_.queue.empty(); };
+    if (!cur_ || cur_->paused) {
+      if (!idle_) core_.cv.wait(l, any);
+      else if (!core_.cv.wait_until(l, idle_since_ + kKeepIdle, any)) idle_.reset();
+    } else if (cur_->draining) {
+      core_.cv.wait_for(l, kDrainPoll, any);
+    } else if (cur_->waiting) {
+      core_.cv.wait_for(l, kPoll, any);
+    }
+    std::deque<Player::Command> commands;
+    commands.swap(core_.queue);
+    return commands;
+  }
+
+  // Carries out one command; false once the player is to end.
+  bool apply(Player::Command& cmd) {
+    using K = Player::Command::Kind;
+    switch (cmd.kind) {
+      case K::Quit:
+        cur_.reset();
+        idle_.reset();
+        return false;
+      case K::Stop: end_current(); return true;
+      case K::Play:
+        end_current();
+        cur_.emplace(cmd.id, core_.guarded(std::move(cmd.emit)),
+                     Feed::start(std::move(cmd.resolve), std::move(cmd.source), cmd.position));
+        return true;
+      case K::Pause: pause(cmd.id); return true;
+      case K::Resume: resume(cmd.id); return true;
+      case K::Seek: seek(cmd.id, cmd.position); return true;
+    }
+    return true;
+  }
+
+  // The play under way, one step on: started once its sound is found, then
+  // fed to the output, and told its time.
+  void step() {
+    if (!cur_ || cur_->paused) return;
+    cur_->waiting = false;
+    if (!cur_->started && !start()) return;
+    Current& c = *cur_;
+    if (!feed(c)) return;
+    if (finish(c)) return;
+    if (Clock::now() - c.last_time >= kTimeEvery) c.tell_time();
+  }
+
+ private:
+  // The kept output, else a new one; a failure is told and ends the play.
+  bool take_output(Current& c) {
+    if (idle_) {
+      c.sink = std::move(idle_);
       return true;
     }
-    auto sink = open_sink(kFormat);
+    auto sink = core_.open_sink(kFormat);
     if (!sink) {
-      note("The preview could not reach the sound output: " + sink.error());
+      core_.note("The preview could not reach the sound output: " + sink.error().text);
+      fail(sink.error());
       return false;
     }
     c.sink = std::move(*sink);
     return true;
-  };
+  }
   // Lets the output go idle: what it still holds of a sound cut short is
   // dropped, so the sound stops at once.
-  const auto set_aside = [&](Current& c, bool heard_out) {
+  void set_aside(Current& c, bool heard_out) {
     if (!c.sink) return;
     if (!heard_out) c.sink->flush();
-    idle = std::move(c.sink);
-    idle_since = Clock::now();
-  };
-  const auto end_current = [&](bool heard_out = false) {
-    if (!cur) return;
-    set_aside(*cur, heard_out);
-    cur.reset();
-  };
-  const auto fail = [&](std::uint32_t code) {
-    const auto e = failure(cur->id, code);
-    auto emit = std::move(cur->emit);
-    // An output that failed is not kept.
-    cur->sink.reset();
-    cur.reset();
+    idle_ = std::move(c.sink);
+    idle_since_ = Clock::now();
+  }
+  void end_current(bool heard_out = false) {
+    if (!cur_) return;
+    set_aside(*cur_, heard_out);
+    cur_.reset();
+  }
+  // Ends the play with an error. An output that failed is not kept.
+  void fail(std::uint32_t code) {
+    const auto e = failure(cur_->id, code);
+    auto emit = std::move(cur_->emit);
+    cur_->sink.reset();
+    cur_.reset();
     emit(e);
-  };
+  }
+  // Only a machine with no output to reach gives the page cause to play
+  // another way; a server that is there and stops answering would hold
+  // whatever else reached it.
+  void fail(const out::Failure& f) {
+    fail(f.kind == out::Failure::Kind::Unreachable ? kOutputFailed : kOutputNotAnswering);
+  }
+
   // Moves the sound to `seconds`.
-  const auto place = [&](Current& c, double seconds) {
+  static void place(Current& c, double seconds) {
     c.feed->seek(seconds);
     c.base = seconds;
     c.written = 0;
@@ -448,9 +512,49 @@ void Player::Core::run() {
     c.pending.clear();
     c.pending_at = 0;
     c.forget();
-  };
-  // Tells the play's start once its sound is found, and takes up the output.
-  const auto begin = [&](Current& c) {
+  }
+
+  void pause(std::uint64_t id) {
+    if (!cur_ || cur_->id != id || cur_->paused) return;
+    if (!cur_->started) {
+      cur_->pause_on_begin = true;
+      return;
+    }
+    const double at = cur_->heard();
+    set_aside(*cur_, false);
+    place(*cur_, at);
+    cur_->paused = true;
+    cur_->tell("paused", cur_->base);
+  }
+  void resume(std::uint64_t id) {
+    if (cur_ && cur_->id == id && !cur_->started) cur_->pause_on_begin = false;
+    if (!cur_ || cur_->id != id || !cur_->paused) return;
+    if (!take_output(*cur_)) return;
+    cur_->paused = false;
+    cur_->tell("playing", cur_->base);
+  }
+  void seek(std::uint64_t id, double position) {
+    if (!cur_ || cur_->id != id) return;
+    double at = std::isfinite(position) ? std::max(0.0, position) : 0.0;
+    if (!cur_->started) {
+      cur_->seek_on_begin = at;
+      return;
+    }
+    if (cur_->duration > 0) at = std::min(at, cur_->duration);
+    if (cur_->sink) cur_->sink->flush();
+    place(*cur_, at);
+    cur_->tell("time", cur_->base);
+  }
+
+  // Tells the play's start once its sound is found, and takes up the output;
+  // false while it is still being found, or when it cannot go on now.
+  bool start() {
+    Current& c = *cur_;
+    switch (c.feed->state()) {
+      case Feed::State::Opening: c.waiting = true; return false;
+      case Feed::State::Failed: fail(kCannotPlay); return false;
+      case Feed::State::Ready: break;
+    }
     c.started = true;
     c.duration = c.feed->duration();
     c.base = c.feed->begins_at();
@@ -459,103 +563,16 @@ void Player::Core::run() {
     if (c.pause_on_begin) {
       c.paused = true;
       c.tell("paused", c.base);
-      return;
+      return false;
     }
-    if (!open_output(c)) return fail(kOutputFailed);
+    if (!take_output(c)) return false;
     c.tell("playing", c.base);
-  };
+    return true;
+  }
 
-  const auto apply = [&](Command& cmd) {
-    using K = Command::Kind;
-    switch (cmd.kind) {
-      case K::Quit:
-        cur.reset();
-        idle.reset();
-        return;
-      case K::Stop: end_current(); return;
-      case K::Play: {
-        end_current();
-        cur.emplace(cmd.id, guarded(std::move(cmd.emit)), Feed::start(std::move(cmd.resolve), std::move(cmd.source), cmd.position));
-        return;
-      }
-      case K::Pause: {
-        if (!cur || cur->id != cmd.id || cur->paused) return;
-        if (!cur->started) {
-          cur->pause_on_begin = true;
-          return;
-        }
-        const double at = cur->heard();
-        set_aside(*cur, false);
-        place(*cur, at);
-        cur->paused = true;
-        cur->tell("paused", cur->base);
-        return;
-      }
-      case K::Resume: {
-        if (cur && cur->id == cmd.id && !cur->started) cur->pause_on_begin = false;
-        if (!cur || cur->id != cmd.id || !cur->paused) return;
-        if (!open_output(*cur)) return fail(kOutputFailed);
-        cur->paused = false;
-        cur->tell("playing", cur->base);
-        return;
-      }
-      case K::Seek: {
-        if (!cur || cur->id != cmd.id) return;
-        double at = std::isfinite(cmd.position) ? std::max(0.0, cmd.position) : 0.0;
-        if (!cur->started) {
-          cur->seek_on_begin = at;
-          return;
-        }
-        if (cur->duration > 0) at = std::min(at, cur->duration);
-        if (cur->sink) cur->sink->flush();
-        place(*cur, at);
-        cur->tell("time", cur->base);
-        return;
-      }
-    }
-  };
-
-  for (;;) {
-    std::deque<Command> commands;
-    {
-      std::unique_lock l(m);
-      const auto any = [&] { return !queue.empty(); };
-      if (!cur || cur->paused) {
-        if (!idle) cv.wait(l, any);
-        else if (!cv.wait_until(l, idle_since + kKeepIdle, any)) idle.reset();
-      } else if (cur->draining) {
-        cv.wait_for(l, kDrainPoll, any);
-      } else if (cur->waiting) {
-        cv.wait_for(l, kPoll, any);
-      }
-      commands.swap(queue);
-    }
-    for (auto& c : commands) {
-      apply(c);
-      if (c.kind == Command::Kind::Quit) return;
-    }
-    if (!cur || cur->paused) continue;
-
-    Current& c = *cur;
-    c.waiting = false;
-    if (!c.started) {
-      switch (c.feed->state()) {
-        case Feed::State::Opening: c.waiting = true; continue;
-        case Feed::State::Failed: {
-          auto emit = std::move(c.emit);
-          const auto e = failure(c.id, kCannotPlay);
-          cur.reset();
-          emit(e);
-          continue;
-        }
-        case Feed::State::Ready:
-          begin(c);
-          // Failed, or asked to pause while it was being found.
-          if (!cur || cur->paused) continue;
-          break;
-      }
-    }
-
+  // Hands the output what it has room for of what the feed has read; false
+  // when the play ended with an error.
+  bool feed(Current& c) {
     const std::size_t chunk = static_cast<std::size_t>(c.rate() * kChunkSeconds);
     if (c.pending_at == c.pending.size() && !c.draining) {
       c.pending.resize(chunk * kFormat.channels);
@@ -567,7 +584,7 @@ void Player::Core::run() {
         if (c.written == 0 && c.padding == 0) c.base = took.at;
       } else if (took.broke) {
         fail(kBrokeOff);
-        continue;
+        return false;
       } else if (took.ended) {
         // The output starts only once it holds a little, so a sound shorter
         // than that is followed by silence to be heard at all.
@@ -583,9 +600,9 @@ void Player::Core::run() {
       const float* from = c.pending.data() + c.pending_at;
       const auto w = c.sink->write(from, (c.pending.size() - c.pending_at) / kFormat.channels);
       if (!w) {
-        note("The preview's sound output stopped: " + w.error());
-        fail(kOutputFailed);
-        continue;
+        core_.note("The preview's sound output stopped: " + w.error().text);
+        fail(w.error());
+        return false;
       }
       if (*w == 0) c.waiting = true;
       if (c.pending_silence) c.padding += *w;
@@ -595,18 +612,40 @@ void Player::Core::run() {
       }
       c.pending_at += *w * kFormat.channels;
     }
-    if (c.draining && c.pending_at == c.pending.size() &&
-        (c.heard_frames() >= static_cast<double>(c.written) || Clock::now() >= c.drain_deadline)) {
-      const double end = c.base + static_cast<double>(c.written) / c.rate();
-      // Only sound heard tells the length: a place sought past the end does not.
-      if (c.written > 0 && (c.duration <= 0 || end > c.duration)) c.duration = end;
-      auto e = c.event("ended", c.duration > 0 ? c.duration : end);
-      auto emit = std::move(c.emit);
-      end_current(true);
-      emit(e);
-      continue;
-    }
-    if (Clock::now() - c.last_time >= kTimeEvery) c.tell_time();
+    return true;
+  }
+
+  // Tells the end once the whole sound has been heard; whether it ended.
+  bool finish(Current& c) {
+    if (!c.draining || c.pending_at != c.pending.size() ||
+        (c.heard_frames() < static_cast<double>(c.written) && Clock::now() < c.drain_deadline))
+      return false;
+    const double end = c.base + static_cast<double>(c.written) / c.rate();
+    // Only sound heard tells the length: a place sought past the end does not.
+    if (c.written > 0 && (c.duration <= 0 || end > c.duration)) c.duration = end;
+    auto e = c.event("ended", c.duration > 0 ? c.duration : end);
+    auto emit = std::move(c.emit);
+    end_current(true);
+    emit(e);
+    return true;
+  }
+
+  Player::Core& core_;
+  std::optional<Current> cur_;
+  // The output stream while nothing plays on it, and since when.
+  std::unique_ptr<out::Sink> idle_;
+  Clock::time_point idle_since_{};
+};
+
+}  // namespace
+
+void Player::Core::run() {
+  crash_log::set_thread_name("quorvelle-preview");
+  Session session(*this);
+  for (;;) {
+    for (auto& c : session.next_commands())
+      if (!session.apply(c)) return;
+    session.step();
   }
 }
 

@@ -14,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -54,8 +55,9 @@ struct Output {
   int allowed = INT_MAX;  // writes taken before the output has no more room
   bool waiting = false;   // the player found no room
   double latency = 0;
-  bool refuse_open = false;
+  std::optional<out::Failure::Kind> refuse_open;  // how an open fails
   int fail_write_at = -1;
+  out::Failure::Kind write_failure = out::Failure::Kind::Lost;  // how that write fails
   int flushes = 0;
   bool uneven = false;  // a frame whose channels differed
   out::Format format;
@@ -82,12 +84,12 @@ struct Output {
 class TestSink : public out::Sink {
  public:
   TestSink(Output& o, std::size_t index, std::uint16_t channels) : o_(o), index_(index), channels_(channels) {}
-  std::expected<std::size_t, std::string> write(const float* data, std::size_t frames) override {
+  std::expected<std::size_t, out::Failure> write(const float* data, std::size_t frames) override {
     std::unique_lock l(o_.m);
     o_.waiting = o_.writes >= o_.allowed;
     o_.cv.notify_all();
     if (o_.waiting) return 0;
-    if (o_.writes++ == o_.fail_write_at) return std::unexpected(std::string("the device went away"));
+    if (o_.writes++ == o_.fail_write_at) return std::unexpected(out::Failure{o_.write_failure, "the device went away"});
     // The left channel is kept; the right must be the same.
     for (std::size_t i = 0; i < frames; ++i) {
       o_.sinks[index_].push_back(data[i * channels_]);
@@ -112,9 +114,9 @@ class TestSink : public out::Sink {
 };
 
 playback::OpenSink to(Output& o) {
-  return [&o](out::Format f) -> std::expected<std::unique_ptr<out::Sink>, std::string> {
+  return [&o](out::Format f) -> std::expected<std::unique_ptr<out::Sink>, out::Failure> {
     std::lock_guard l(o.m);
-    if (o.refuse_open) return std::unexpected(std::string("Connection refused"));
+    if (o.refuse_open) return std::unexpected(out::Failure{*o.refuse_open, "Connection refused"});
     o.sinks.emplace_back();
     o.format = f;
     return std::make_unique<TestSink>(o, o.sinks.size() - 1, f.channels);
@@ -284,18 +286,25 @@ TEST_F(PlaybackTest, ANewPlayEndsTheOldOneAndCommandsForAnotherPlayAreIgnored) {
 
 TEST_F(PlaybackTest, WhatCannotPlaySaysWhy) {
   dir.write("notes.wav", "These are my notes, not audio at all.\n");
+  using F = out::Failure::Kind;
   struct Case {
     const char* key;
-    bool refuse_open;
+    std::optional<F> refuse_open;
     int fail_write_at;
+    F write_failure;
     std::vector<std::string> kinds;
     std::uint32_t code;
   };
+  // Only an output that cannot be reached at all is told apart as such: a
+  // server that is there and stops answering, at the open or while it plays,
+  // or that drops the sound, is one the page must not reach either.
   const std::vector<Case> cases = {
-      {"gone.wav", false, -1, {"error"}, playback::kCannotPlay},
-      {"notes.wav", false, -1, {"error"}, playback::kCannotPlay},
-      {"second.wav", true, -1, {"loaded", "error"}, playback::kOutputFailed},
-      {"second.wav", false, 2, {"loaded", "playing", "error"}, playback::kOutputFailed},
+      {"gone.wav", std::nullopt, -1, F::Lost, {"error"}, playback::kCannotPlay},
+      {"notes.wav", std::nullopt, -1, F::Lost, {"error"}, playback::kCannotPlay},
+      {"second.wav", F::Unreachable, -1, F::Lost, {"loaded", "error"}, playback::kOutputFailed},
+      {"second.wav", F::NotAnswering, -1, F::Lost, {"loaded", "error"}, playback::kOutputNotAnswering},
+      {"second.wav", std::nullopt, 2, F::NotAnswering, {"loaded", "playing", "error"}, playback::kOutputNotAnswering},
+      {"second.wav", std::nullopt, 2, F::Lost, {"loaded", "playing", "error"}, playback::kOutputNotAnswering},
   };
   Player player(to(output));
   std::uint64_t id = 0;
@@ -305,6 +314,7 @@ TEST_F(PlaybackTest, WhatCannotPlaySaysWhy) {
       output.refuse_open = c.refuse_open;
       output.writes = 0;
       output.fail_write_at = c.fail_write_at;
+      output.write_failure = c.write_failure;
     }
     player.play(++id, {"quorvelle-audio", c.key}, 0, files(), heard.emit());
     EXPECT_EQ(heard.wait_for(id, "error").error, c.code) << c.key;
@@ -312,6 +322,17 @@ TEST_F(PlaybackTest, WhatCannotPlaySaysWhy) {
     std::erase(kinds, "time");
     EXPECT_EQ(kinds, c.kinds) << c.key;
   }
+  // A failed output is not kept: the next play asks for one anew, and plays.
+  std::size_t opened = 0;
+  {
+    std::lock_guard l(output.m);
+    output.refuse_open.reset();
+    output.fail_write_at = -1;
+    opened = output.sinks.size();
+  }
+  player.play(++id, {"quorvelle-audio", "second.wav"}, 0, files(), heard.emit());
+  EXPECT_DOUBLE_EQ(heard.wait_for(id, "ended").duration, 1.0);
+  EXPECT_EQ(output.sink(opened).size(), kRate + 960u);
 }
 
 TEST_F(PlaybackTest, AShutDownEndsThePlayerWithAPlayUnderWay) {

@@ -32,16 +32,22 @@ struct Source {
   std::string key;
 };
 
-// Media-error codes the page knows.
+// Media-error codes the page knows, and the player's own beyond them.
+// The machine's output cannot be reached at all (no sound server): the page
+// may play through means of its own instead.
 inline constexpr std::uint32_t kOutputFailed = 2;
 inline constexpr std::uint32_t kBrokeOff = 3;
 inline constexpr std::uint32_t kCannotPlay = 4;
+// A sound server that is there stopped answering (or dropped the sound): the
+// page keeps this player, whose next play asks the server again. Anything
+// else the page could play through would wait on the same server.
+inline constexpr std::uint32_t kOutputNotAnswering = 5;
 
 using Emit = std::function<void(const dto::PreviewEventDto&)>;
 // The file a source plays from; none when it cannot be played.
 using Resolve = std::function<std::optional<std::filesystem::path>(const Source&)>;
-using OpenSink =
-    std::function<std::expected<std::unique_ptr<platform::audio_out::Sink>, std::string>(platform::audio_out::Format)>;
+using OpenSink = std::function<std::expected<std::unique_ptr<platform::audio_out::Sink>, platform::audio_out::Failure>(
+    platform::audio_out::Format)>;
 
 // The machine's default output.
 OpenSink default_output();

@@ -1,13 +1,19 @@
 // The program's own player on a real sound server (PulseAudio with a null
 // sink, as the window's tests run one): the output takes the sound only as
 // fast as it is heard, so a sound ends no sooner than its length, its time
-// moves on the way, and its band levels show what plays; and a server that
-// stops answering holds neither a sound nor the player's shut-down. Every
+// moves on the way, and its band levels show what plays; a server that
+// stops answering holds neither a sound nor the player's shut-down, and is
+// told apart from a machine with no server to reach. Every
 // wait ends in a failure after kBound rather than hang.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -137,7 +143,37 @@ TEST_F(PlaybackOutput, ASeekWhileASoundPlaysGoesOnFromThereToItsEnd) {
   EXPECT_GE(std::chrono::duration<double>(ended - sought).count(), 1.3);
 }
 
-TEST_F(PlaybackOutput, AServerThatStopsAnsweringHoldsNoSoundAndNoShutDown) {
+// Connections to the server's socket until it takes no more, held until
+// the object goes: a stopped server accepts none, so its queue fills up, as
+// a producer's plays fill it while the server stays stopped.
+class QueueFilled {
+ public:
+  explicit QueueFilled(const std::filesystem::path& socket) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socket.c_str(), sizeof a.sun_path - 1);
+    for (int i = 0; i < 1000; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        full_ = errno == EAGAIN;
+        ::close(fd);
+        break;
+      }
+      fds_.push_back(fd);
+    }
+  }
+  ~QueueFilled() {
+    for (const int fd : fds_) ::close(fd);
+  }
+  bool full() const { return full_; }
+
+ private:
+  std::vector<int> fds_;
+  bool full_ = false;
+};
+
+TEST_F(PlaybackOutput, AServerThatStopsAnsweringHoldsNoSoundAndNoShutDownAndIsAskedAgainAtTheNextPlay) {
   dir.write("long.wav", fx::wav16(fx::sine(220, 30.0, 48000, 2), 48000, 2));
   for (const bool before_the_first_sound : {false, true}) {
     SCOPED_TRACE(before_the_first_sound ? "stopped before the first sound" : "stopped mid-sound");
@@ -154,14 +190,31 @@ TEST_F(PlaybackOutput, AServerThatStopsAnsweringHoldsNoSoundAndNoShutDown) {
     }
     own.freeze();
     if (!before_the_first_sound) {
-      // The page is told the sound stopped, rather than shown a frozen time.
+      // The page is told the sound stopped, rather than shown a frozen time,
+      // and that the server is there and does not answer: anything else it
+      // could play through would wait on the same server.
       heard.wait_for("error", id);
-      EXPECT_EQ(heard.error_of(id), playback::kOutputFailed);
+      EXPECT_EQ(heard.error_of(id), playback::kOutputNotAnswering);
     }
     // A new sound cannot reach the server either, and says so.
     play(*player, "long.wav", ++id);
     heard.wait_for("error", id);
-    EXPECT_EQ(heard.error_of(id), playback::kOutputFailed);
+    EXPECT_EQ(heard.error_of(id), playback::kOutputNotAnswering);
+    {
+      // Nor once the stopped server's queue of connections is full, where
+      // the connection is turned away at once.
+      QueueFilled queue(own.socket());
+      ASSERT_TRUE(queue.full());
+      play(*player, "long.wav", ++id);
+      heard.wait_for("error", id);
+      EXPECT_EQ(heard.error_of(id), playback::kOutputNotAnswering);
+    }
+    // The server goes on: the next play asks it again, and is heard.
+    own.thaw();
+    play(*player, "long.wav", ++id);
+    heard.wait_for("time", id);
+    EXPECT_EQ(heard.error_of(id), 0u);
+    own.freeze();
     play(*player, "long.wav", ++id);
     player->stop();
     // A player whose shut-down stays held is left to it rather than hang the test.
@@ -169,6 +222,30 @@ TEST_F(PlaybackOutput, AServerThatStopsAnsweringHoldsNoSoundAndNoShutDown) {
       ADD_FAILURE() << "the shut-down was held";
       (void)player.release();
     }
+  }
+}
+
+// Where there is no server to reach at all, the player says so apart: only
+// there may the page play through means of its own.
+TEST_F(PlaybackOutput, NoServerToReachIsToldApart) {
+  dir.write("short.wav", fx::wav16(fx::sine(220, 0.5, 48000, 2), 48000, 2));
+  TempDir here;
+  struct Case {
+    const char* what;
+    std::string address;
+  };
+  SoundServer ended(here / "ended");
+  ASSERT_TRUE(ended.ready());
+  ended.kill();  // its socket stays, with nothing listening
+  std::uint64_t id = 0;
+  for (const auto& c : {Case{"no socket", "unix:" + (here / "none/native").string()},
+                        Case{"a server that ended", ended.address()}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::setenv("PULSE_SERVER", c.address.c_str(), 1), 0);
+    playback::Player player;
+    play(player, "short.wav", ++id);
+    heard.wait_for("error", id);
+    EXPECT_EQ(heard.error_of(id), playback::kOutputFailed);
   }
 }
 

@@ -64,6 +64,16 @@ class SoundServer {
   std::string address() const { return "unix:" + socket().string(); }
   // Stops the server as a hung or starved one stands: it answers nothing.
   void freeze() { ::kill(pid_, SIGSTOP); }
+  // Lets a frozen server go on.
+  void thaw() { ::kill(pid_, SIGCONT); }
+  // Ends the server at once, as a crash does: its socket stays behind with
+  // nothing listening on it.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
 
  private:
   std::filesystem::path run_;

@@ -121,8 +121,10 @@ export function nativePlayback(): boolean {
 }
 
 /**
- * The core could not reach the machine's sound output (no sound server): the
- * page's own elements play from then on, as the web view may still reach one.
+ * The core could not reach the machine's sound output at all (no sound
+ * server): the page's own elements play from then on, as the web view may
+ * still reach one. A server that is there and stops answering never sets it:
+ * the page's own output would wait on that server on the page's thread.
  */
 let coreOutputFailed = false;
 
@@ -428,6 +430,8 @@ export function untappedBudget(): number {
 // ---- errors and downloads ------------------------------------------------------
 
 const MEDIA_CODES: Record<number, string> = { 2: "network", 3: "decode", 4: "unsupported" };
+/** The core's player's own codes, beyond an element's: 5, its sound server is there and stopped answering. */
+const CORE_CODES: Record<number, string> = { 5: "output_stalled" };
 
 export type SourceAnswer = "answered" | "refused";
 
@@ -469,6 +473,9 @@ function onElementError(el: HTMLMediaElement): void {
   graph.scheduleSuspension();
   const req = p.request;
   const src = el.currentSrc || el.src;
+  // Only a core with no output to reach hands the sound over: one whose
+  // server stopped answering ends the sound with its sentence, and the next
+  // play asks the core again.
   if (code === 2 && isNativeSound(el) && !coreOutputFailed) return playOnThePage(req);
   // Only a source reached over a connection can be refused one; the
   // program's scheme is answered inside the page's own process, and the
@@ -529,7 +536,8 @@ function settleError(req: Request | null, code: number, el: HTMLMediaElement): v
     void download(req, req.key.id);
     return;
   }
-  setState({ status: "error", error: MEDIA_CODES[code] ?? "unknown", errorAt: Date.now() });
+  const error = (isNativeSound(el) ? CORE_CODES[code] : undefined) ?? MEDIA_CODES[code] ?? "unknown";
+  setState({ status: "error", error, errorAt: Date.now() });
 }
 
 /** The error code of a download that did not end "done", checked in this order. */

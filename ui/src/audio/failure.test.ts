@@ -10,6 +10,7 @@ describe("describePlaybackFailure", () => {
     ["fetch_no_access", "wav", "Can't be read. Check that your user may read it.", "caution", false],
     ["decode", "wav", "This file looks damaged — playback stopped.", "loss", false],
     ["network", "wav", "Couldn't read this file right now.", "loss", false],
+    ["output_stalled", "wav", "The sound output isn't answering — press play to try again.", "caution", false],
     ["unknown", null, "Couldn't read this file.", "loss", false],
     ["unsupported", "opus", "The system can't play .opus files.", "muted", true],
     ["unsupported", "OGG", "The system can't play .ogg files.", "muted", true],

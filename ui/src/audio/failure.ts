@@ -21,6 +21,18 @@ export const DOWNLOADING = "Downloading…";
 export const WAITING_FOR_PERMISSION = WORDS.waitingLine;
 export const WAITING_FOR_PERMISSION_HINT = WORDS.waitingWhy;
 export const cancelDownloadLabel = (name: string) => `Cancel download of ${name}`;
+export const OUTPUT_NOT_ANSWERING = "The sound output isn't answering — press play to try again.";
+const OUTPUT_NOT_ANSWERING_WHY =
+  "The computer's sound server stopped answering, as a stuck or very busy one does. Quorvelle never waits on it: press play again once it's back.";
+
+/** The error codes of a sound that stopped because something outside the file stopped answering. */
+const NOT_ANSWERING = new Set(["output_stalled"]);
+/**
+ * Whether the error's sentence is said at once: it is about something other
+ * than the file, so the file's state need not be read again first (and a
+ * drive that does not answer would not tell it).
+ */
+export const saidAtOnce = (code: string | null | undefined) => !!code && NOT_ANSWERING.has(code);
 
 export const FILE_STATE_TEXT: Record<Exclude<SamplePreviewStatusDto, "ready">, string> = {
   unresolved: "Quorvelle doesn't know where this file is.",
@@ -64,6 +76,8 @@ export function describePlaybackFailure(code: string | null | undefined, extensi
       };
     case "decode":
       return { text: "This file looks damaged — playback stopped.", tone: "loss", reveal: false };
+    case "output_stalled":
+      return { text: OUTPUT_NOT_ANSWERING, tone: "caution", reveal: false, detail: OUTPUT_NOT_ANSWERING_WHY };
     case "network":
       // The sound's answer never came (a refused or dropped connection): the
       // file may be fine, so it is not called unreadable.

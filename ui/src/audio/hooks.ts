@@ -15,7 +15,7 @@ import {
   type PlaybackStatus,
 } from "./AudioPlayer";
 import * as graph from "./audioGraph";
-import { describePlaybackFailure, FILE_STATE_TEXT, isDownloadError, COULD_NOT_READ } from "./failure";
+import { describePlaybackFailure, FILE_STATE_TEXT, isDownloadError, COULD_NOT_READ, saidAtOnce } from "./failure";
 
 function usePlayback<T>(pick: (s: PlaybackState) => T): T {
   return useSyncExternalStore(subscribePlayback, () => pick(getPlaybackState()));
@@ -162,6 +162,10 @@ export function usePlaybackFailureToast(): void {
     const sampleId = ui.playingSampleId;
     const code = getPlaybackState().error;
     if (ui.inspectorOpen || sampleId === null || !code) return;
+    if (saidAtOnce(code)) {
+      const f = describePlaybackFailure(code, null);
+      return void toast.warning(f.text, { id: "sample-playback-failure", description: f.detail });
+    }
     const superseded = () => latest.current !== errorAt;
     queryClient
       .fetchQuery({ queryKey: queryKeys.samplePreview(sampleId), queryFn: () => api.samplePreview(sampleId), staleTime: 0 })

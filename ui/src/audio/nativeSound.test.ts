@@ -19,6 +19,7 @@ import {
 import { getAvailability, readLevels, resetAudioGraphForTests, subscribeAvailability } from "./audioGraph";
 import { useAudioAnalyser } from "./hooks";
 import { NativeSound, PREVIEW_EVENT, resetNativeSoundsForTests } from "./nativeSound";
+import { describePlaybackFailure, OUTPUT_NOT_ANSWERING } from "./failure";
 
 const LINUX_WEBKIT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/60.5 Safari/605.1.15";
 const MAC_WEBKIT = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)";
@@ -411,6 +412,46 @@ describe("the player on the core's player", () => {
     playSample(9);
     expect(core.commands().filter((c) => c === "preview_play")).toHaveLength(1);
   });
+
+  it.each([[5, "output_stalled", OUTPUT_NOT_ANSWERING]] as const)(
+    "a core whose output stops answering (%i) ends the sound with its sentence and keeps the core's player: no element, no context, and the next play asks the core again",
+    async (code, error, sentence) => {
+      const core = fakeCore();
+      const made = vi.spyOn(document, "createElement");
+      const contexts = vi.fn();
+      vi.stubGlobal("AudioContext", class { constructor() { contexts(); } });
+      vi.stubGlobal("webkitAudioContext", class { constructor() { contexts(); } });
+      const pv = vi.spyOn(api, "samplePreview").mockResolvedValue(preview("ready"));
+      // A press wakes the page's audio, as a producer's first one does.
+      document.dispatchEvent(new Event("pointerdown"));
+      playSample(8);
+      const first = core.lastPlay();
+      core.emit({ play: first, kind: "loaded", duration: 20 });
+      core.emit({ play: first, kind: "playing", duration: 20 });
+      core.emit({ play: first, kind: "time", time: 1, duration: 20 });
+      core.emit({ play: first, kind: "error", error: code });
+      await flush();
+      expect(getPlaybackState()).toMatchObject({ status: "error", error });
+      expect(describePlaybackFailure(getPlaybackState().error, "wav").text).toBe(sentence);
+      // Not handed to the page: the core still measures what plays.
+      expect(getAvailability()).toBe("ready");
+      // The next play, of the same sound and another, goes to the core again.
+      playSample(8);
+      core.playThrough(core.lastPlay());
+      expect(getPlaybackState().status).toBe("idle");
+      playSample(9);
+      core.emit({ play: core.lastPlay(), kind: "error", error: code });
+      await flush();
+      playSample(9);
+      await flush();
+      expect(core.sent.filter((s) => s.command === "preview_play").map((s) => s.args.key)).toEqual(["8", "8", "9", "9"]);
+      document.dispatchEvent(new Event("keydown"));
+      expect(made.mock.results.map((r) => (r.value as Element).tagName).filter((t) => t === "AUDIO" || t === "VIDEO")).toEqual([]);
+      expect(contexts).not.toHaveBeenCalled();
+      // The sentence is about the output, not the file: no look at the file first.
+      expect(pv).not.toHaveBeenCalled();
+    },
+  );
 
   it("a play whose time stands still is started again at its place once, and then left alone", () => {
     const core = fakeCore();

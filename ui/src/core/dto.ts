@@ -549,9 +549,11 @@ export type PreviewEventKindDto = "loaded" | "playing" | "paused" | "time" | "en
 /**
  * What the core's own preview player tells of a play, as the global event
  * "quorvelle:preview". Times are seconds from the file's start; a duration
- * of 0 is not known yet; `error` is 0 or a media-error code (3: the file
- * broke off while playing, 4: it cannot be opened or read as audio); the
- * three band levels (0..1) are of what is heard now.
+ * of 0 is not known yet; `error` is 0 or a media-error code (2: no sound
+ * output to reach at all, 3: the file broke off while playing, 4: it cannot
+ * be opened or read as audio) or the core's own (5: the sound server is
+ * there and stopped answering); the three band levels (0..1) are of what is
+ * heard now.
  */
 export interface PreviewEventDto {
   play: number;

@@ -65,6 +65,10 @@ describe("the inspector's player strip", () => {
     [{ error: "decode", previewSinceError: true }, "failure"],
     [{ error: "decode", previewSinceError: true, isCurrent: false }, "player"],
     [{ preview: null, previewSlow: true }, "waiting"],
+    // The sound output stopped answering: said at once, with no new look at the file.
+    [{ error: "output_stalled" }, "failure"],
+    [{ error: "output_stalled", preview: null, previewSlow: true }, "failure"],
+    [{ error: "output_stalled", isCurrent: false }, "player"],
   ])("%j shows %s", (patch, kind) => {
     expect(stripFor({ ...base, ...patch }).kind).toBe(kind);
   });

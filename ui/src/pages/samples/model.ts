@@ -7,7 +7,7 @@ import type { RankedSampleDto, SampleLabelDto, SamplePreviewStatusDto } from "..
 import { actionsColumnWidth } from "../../components/list/layout";
 import type { KindColumn } from "../../components/list/KindTable";
 import type { Density } from "../../state/ui";
-import { describePlaybackFailure, isDownloadError, type PlaybackFailure } from "../../audio/failure";
+import { describePlaybackFailure, isDownloadError, saidAtOnce, type PlaybackFailure } from "../../audio/failure";
 
 export const SAMPLE_SORTS = ["usage", "name", "key", "bpm", "length", "projects", "uses", "last_used", "shuffle"] as const;
 export type SampleSort = (typeof SAMPLE_SORTS)[number];
@@ -215,6 +215,9 @@ export function stripFor(i: StripInputs): Strip {
   if (i.downloading) return { kind: "downloading" };
   const err = i.isCurrent ? i.error : null;
   if (err && isDownloadError(err) && (counting === null || counting === "cloud_only")) return { kind: "failure", failure: describePlaybackFailure(err, i.extension) };
+  // Something outside the file stopped answering: said at once, whatever the
+  // file's state was read as before.
+  if (saidAtOnce(err)) return { kind: "failure", failure: describePlaybackFailure(err, i.extension) };
   if (counting === null) {
     if (err && i.previewSinceError) return { kind: "failure", failure: describePlaybackFailure(err, i.extension) };
     if (i.previewSlow) return { kind: "waiting" };

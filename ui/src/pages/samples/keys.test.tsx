@@ -122,6 +122,31 @@ describe("the samples list's keys", () => {
     expect(asked).toEqual([ids[0], ids[1], ids[MISSING + 5]]);
   });
 
+  it("a click right after keys that waited for the page keeps its own sound: the keyed row's, due after, neither replaces nor silences it", async () => {
+    const ids = renderSamples(true);
+    await rows();
+    fireEvent.click(row(ids[0]!));
+    expect(playing()).toBe(ids[0]);
+    const asked: number[] = [];
+    const record = useUiStore.subscribe((s, before) => s.playingSampleId !== before.playingSampleId && asked.push(s.playingSampleId ?? -1));
+    // Two keys seen late, so their row's sound is left to a task of its own;
+    // the producer's click on another row comes before that task runs.
+    for (let i = 0; i < 2; i++) {
+      const late = new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true });
+      Object.defineProperty(late, "timeStamp", { value: performance.now() - 100 });
+      act(() => void document.body.dispatchEvent(late));
+    }
+    expect(useUiStore.getState().selectedSampleId).toBe(ids[2]);
+    fireEvent.click(row(ids[7]!));
+    expect(playing()).toBe(ids[7]);
+    // The keyed row's task has run by the time a later task does.
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    record();
+    expect(playing()).toBe(ids[7]);
+    expect(useUiStore.getState().selectedSampleId).toBe(ids[7]);
+    expect(asked).toEqual([ids[7]]);
+  });
+
   it("a new selection, by key or by click, draws again only the two rows it concerns, not the header, on a long page", async () => {
     const ids = renderSamples(true, 600);
     const shown = await rows();

@@ -125,8 +125,8 @@ describe("the samples list's keys", () => {
   it("a click right after keys that waited for the page keeps its own sound: the keyed row's, due after, neither replaces nor silences it", async () => {
     const ids = renderSamples(true);
     await rows();
-    fireEvent.click(row(ids[0]!));
-    expect(playing()).toBe(ids[0]);
+    fireEvent.click(row(ids[3]!));
+    expect(playing()).toBe(ids[3]);
     const asked: number[] = [];
     const record = useUiStore.subscribe((s, before) => s.playingSampleId !== before.playingSampleId && asked.push(s.playingSampleId ?? -1));
     // Two keys seen late, so their row's sound is left to a task of its own;
@@ -136,7 +136,7 @@ describe("the samples list's keys", () => {
       Object.defineProperty(late, "timeStamp", { value: performance.now() - 100 });
       act(() => void document.body.dispatchEvent(late));
     }
-    expect(useUiStore.getState().selectedSampleId).toBe(ids[2]);
+    expect(useUiStore.getState().selectedSampleId).toBe(ids[5]);
     fireEvent.click(row(ids[7]!));
     expect(playing()).toBe(ids[7]);
     // The keyed row's task has run by the time a later task does.

@@ -142,7 +142,12 @@ int main(int argc, char** argv) {
   dir.write("quiet.wav", fx::wav16(fx::sine(220, 20.0, kRate, 2, 0.1), kRate, 2));
   dir.write("loud.wav", fx::wav16(fx::sine(330, 20.0, kRate, 2, 0.9), kRate, 2));
   const auto loud_frames = fx::sine(330, 1.0, kRate, 2, 0.9);
-  const playback::Resolve files = [&](const playback::Source& s) { return std::optional(dir / s.key); };
+  const playback::Finder files{dir.path(), [&](const playback::Source& s) { return std::optional(dir / s.key); },
+                               [](const std::filesystem::path& p) -> std::optional<platform::fs::RegularFile> {
+                                 auto f = platform::fs::RegularFile::open(p);
+                                 if (!f) return std::nullopt;
+                                 return std::move(*f);
+                               }};
   Monitor monitor;
   if (!monitor.ok()) {
     std::fprintf(stderr, "player_switch: the sink's monitor could not be read\n");

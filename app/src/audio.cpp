@@ -149,14 +149,25 @@ std::expected<PathClass, std::error_code> classify_path(const fs::path& path) {
     default: break;
   }
   if (m->size == 0) return PathClass::Empty;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  // Whether it may be read, asked without opening it: a listed path may reach
+  // the library's own database through a link, and a descriptor of it opened
+  // and closed again would drop the process's locks on it.
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
     const std::error_code e(errno, std::generic_category());
     if (e == std::errc::permission_denied) return PathClass::NoAccess;
     return std::unexpected(e);
   }
-  ::close(fd);
   return PathClass::Ready;
+}
+
+Refused library_files(const fs::path& db) {
+  return [db](const platform::fs::Metadata& m) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      const auto own = platform::fs::stat(fs::path(db.native() + suffix));
+      if (own && own->dev == m.dev && own->ino == m.ino) return true;
+    }
+    return false;
+  };
 }
 
 namespace {
@@ -233,10 +244,11 @@ http::Response answer(platform::fs::RegularFile file, std::string lead, std::uin
 // The open file, when it may be answered from and is audio by the header of
 // the very file whose bytes are then served (a name ending in ".wav" says
 // nothing of what it holds); otherwise the status that says why not.
-std::expected<platform::fs::RegularFile, http::Response> open_audio(const fs::path& file) {
+std::expected<platform::fs::RegularFile, http::Response> open_audio(const fs::path& file, const Refused& refused) {
   const auto m = answerable(file);
   if (!m) return std::unexpected(m.error());
-  auto f = platform::fs::RegularFile::open(file);
+  auto f = platform::fs::RegularFile::open_unless(file, refused);
+  if (!f && f.error() == std::errc::operation_not_permitted) return std::unexpected(empty_status(404));
   if (!f) return std::unexpected(open_failure(f.error()));
   if (!sample_analysis::probe::is_audio(*f, file)) return std::unexpected(empty_status(404));
   return std::move(*f);
@@ -245,8 +257,8 @@ std::expected<platform::fs::RegularFile, http::Response> open_audio(const fs::pa
 }  // namespace
 
 http::Response build_response(const fs::path& file, const std::optional<std::string>& range, std::string_view method,
-                              const std::string& origin) {
-  auto f = open_audio(file);
+                              const std::string& origin, const Refused& refused) {
+  auto f = open_audio(file, refused);
   if (!f) return f.error();
   const std::uint64_t size = f->metadata().size;
   return answer(std::move(*f), {}, 0, size, range, method, origin, mime_for_extension(extension_text(file)));
@@ -314,15 +326,17 @@ std::expected<std::optional<fs::path>, AppError> listed_path(const fs::path& db,
   return std::optional<fs::path>();
 }
 
-http::Response serve_found(const std::expected<std::optional<fs::path>, AppError>& path, const std::optional<std::string>& range,
-                           std::string_view method, const std::string& origin, const Delivery& delivery) {
+http::Response serve_found(const fs::path& db, const std::expected<std::optional<fs::path>, AppError>& path,
+                           const std::optional<std::string>& range, std::string_view method, const std::string& origin,
+                           const Delivery& delivery) {
   if (const auto refused = refused_listing(path)) return empty_status(*refused);
+  const auto own = library_files(db);
   switch (delivery.form) {
-    case Delivery::Form::WavCopy: return serve_wav_copy(**path, delivery.copies, range, method, origin);
-    case Delivery::Form::ForPlayer: return serve_for_player(**path, delivery.copies, range, method, origin);
+    case Delivery::Form::WavCopy: return serve_wav_copy(**path, delivery.copies, range, method, origin, own);
+    case Delivery::Form::ForPlayer: return serve_for_player(**path, delivery.copies, range, method, origin, own);
     case Delivery::Form::Stored: break;
   }
-  return build_response(**path, range, method, origin);
+  return build_response(**path, range, method, origin, own);
 }
 
 }  // namespace
@@ -342,11 +356,12 @@ bool wants_wav(std::string_view uri) {
 }
 
 http::Response serve_wav_copy(const fs::path& file, const fs::path& folder, const std::optional<std::string>& range,
-                              std::string_view method, const std::string& origin) {
+                              std::string_view method, const std::string& origin, const Refused& refused) {
   const auto m = answerable(file);
   if (!m) return m.error();
-  // Nothing that is not audio by its header goes to the decoder.
-  if (!sample_analysis::probe::is_audio(file)) return empty_status(404);
+  // Nothing that is not audio by its header goes to the decoder, and nothing
+  // refused is opened to find out.
+  if (auto f = open_audio(file, refused); !f) return f.error();
   // The copy is named by a hash, and in the window nothing else may have set
   // the hashing library up yet.
   if (sodium_init() < 0) return empty_status(500);
@@ -376,8 +391,8 @@ http::Response serve_wav_copy(const fs::path& file, const fs::path& folder, cons
 }
 
 http::Response serve_for_player(const fs::path& file, const fs::path& copies, const std::optional<std::string>& range,
-                                std::string_view method, const std::string& origin) {
-  auto f = open_audio(file);
+                                std::string_view method, const std::string& origin, const Refused& refused) {
+  auto f = open_audio(file, refused);
   if (!f) return f.error();
   const std::string_view type = mime_for_extension(extension_text(file));
   if (type != "audio/wav" && type != "audio/aiff") {
@@ -393,24 +408,33 @@ http::Response serve_for_player(const fs::path& file, const fs::path& copies, co
                (form->coding == plain::Coding::Float && form->container == plain::Container::Wav && form->bits <= 32)))
     return answer(std::move(*f), std::move(form->head), form->sound_offset, form->sound_length, range, method, origin,
                   form->container == plain::Container::Wav ? "audio/wav" : "audio/aiff");
-  return serve_wav_copy(file, copies, range, method, origin);
+  return serve_wav_copy(file, copies, range, method, origin, refused);
 }
 
 http::Response serve_bounce(const fs::path& db, std::int64_t id, const std::optional<std::string>& range,
                             std::string_view method, const std::string& origin, const Delivery& delivery) {
-  return serve_found(commands::bounces::bounce_path_core(db, id), range, method, origin, delivery);
+  return serve_found(db, commands::bounces::bounce_path_core(db, id), range, method, origin, delivery);
 }
 
 http::Response serve_sample(const fs::path& db, std::int64_t id, const std::optional<std::string>& range,
                             std::string_view method, const std::string& origin, const Delivery& delivery) {
-  return serve_found(commands::preview::sample_path_core(db, id), range, method, origin, delivery);
+  return serve_found(db, commands::preview::sample_path_core(db, id), range, method, origin, delivery);
 }
 
-std::optional<fs::path> playable_file(const fs::path& db, std::string_view key) {
+std::optional<fs::path> listed_sound(const fs::path& db, std::string_view key) {
   const auto path = listed_path(db, key);
-  if (refused_listing(path) || !answerable(**path)) return std::nullopt;
-  if (!sample_analysis::probe::is_audio(**path)) return std::nullopt;
-  return **path;
+  if (!path || !*path) return std::nullopt;
+  const auto& p = **path;
+  if (std::string_view(mime_for_extension(extension_text(p))) == "application/octet-stream") return std::nullopt;
+  if (p.is_absolute() && platform::system_roots::private_place(p.native(), platform::system_roots::home_dir())) return std::nullopt;
+  return p;
+}
+
+std::optional<platform::fs::RegularFile> open_playable(const fs::path& path, const Refused& refused) {
+  if (platform::system_roots::private_place_reached(path, platform::system_roots::home_dir())) return std::nullopt;
+  auto f = open_audio(path, refused);
+  if (!f) return std::nullopt;
+  return std::move(*f);
 }
 
 http::Response serve_key(const fs::path& db, std::string_view key, const std::optional<std::string>& range,

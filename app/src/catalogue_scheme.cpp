@@ -23,14 +23,19 @@ bool is_cache_name(std::string_view name) {
 
 fs::path cache_dir(const shell::Shell* shell) { return shell::cache_folder(shell, "catalogue"); }
 
-std::optional<fs::path> preview_file(const fs::path& folder, std::string_view name) {
+std::optional<fs::path> preview_path(const fs::path& folder, std::string_view name) {
   if (!is_cache_name(name)) return std::nullopt;
   const std::string_view ext = name.substr(65);
   if (ext != "m4a" && ext != "wav") return std::nullopt;
-  fs::path file = folder / "media" / std::string(name);
+  return folder / "media" / std::string(name);
+}
+
+std::optional<platform::fs::RegularFile> open_preview(const fs::path& file) {
   const auto m = platform::fs::lstat(file);
   if (!m || !m->is_file()) return std::nullopt;
-  return file;
+  auto f = platform::fs::RegularFile::open(file);
+  if (!f) return std::nullopt;
+  return std::move(*f);
 }
 
 http::Response serve_from(const fs::path& folder, std::string_view name, const std::optional<std::string>& range,

@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mounts.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/band_levels.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
+#include "quorvelle_app_lib/drive_lanes.hpp"
 #include "sample_analysis/decode.hpp"
 
 namespace quorvelle_app_lib::playback {
@@ -42,12 +44,28 @@ constexpr double kReadAheadSeconds = 0.25;
 // How long a shut-down waits for the player's thread.
 constexpr auto kShutDownWait = std::chrono::milliseconds(1000);
 
-// One sound, found and read ahead of the output on a thread of its own, so a
-// drive that takes long over a read holds only this sound: the player goes on
-// taking commands, and leaves a sound it no longer wants to end by itself.
+// How long a sound's drive may keep a play waiting (the look for the file,
+// its opening, or the read the output needs next) before the play is told
+// so: a drive that takes longer has stopped answering, as far as a producer
+// listening can tell.
+constexpr auto kDriveBound = std::chrono::seconds(2);
+// The read ahead is topped up once it holds less than this.
+constexpr double kTopUpSeconds = 0.15;
+// While a play waits on a drive that does not answer, the player looks again this often.
+constexpr auto kStalledPoll = std::chrono::milliseconds(50);
+
+using drive_lanes::Lanes;
+
+// One sound, found and read ahead of the output on the lane of its drive:
+// each step (the look at the library's records, the file's opening, a read
+// ahead) is a job of its own there, one at a time, so a drive that does not
+// answer holds its lane's one thread and this sound, never the player, and
+// never a thread or a descriptor for each sound asked of it. The player
+// leaves a sound it no longer wants; the file is closed on its drive's lane,
+// as a close on a drive that does not answer may wait too.
 class Feed : public std::enable_shared_from_this<Feed> {
  public:
-  enum class State { Opening, Ready, Failed };
+  enum class State { Finding, Ready, Failed };
   struct Took {
     std::size_t frames = 0;
     double at = 0;  // where the first frame taken stands in the sound, in seconds
@@ -55,12 +73,14 @@ class Feed : public std::enable_shared_from_this<Feed> {
     bool broke = false;
   };
 
-  static std::shared_ptr<Feed> start(Resolve resolve, Source source, double position) {
-    auto f = std::make_shared<Feed>();
-    std::thread([f, resolve = std::move(resolve), source = std::move(source), position] {
-      crash_log::set_thread_name("quorvelle-preview-read");
-      f->run(resolve, source, position);
-    }).detach();
+  Feed(std::shared_ptr<Lanes> lanes, Finder finder, Source source, double position)
+      : lanes_(std::move(lanes)), finder_(std::move(finder)), source_(std::move(source)), position_(position) {}
+
+  static std::shared_ptr<Feed> start(std::shared_ptr<Lanes> lanes, Finder finder, Source source, double position) {
+    auto f = std::make_shared<Feed>(std::move(lanes), std::move(finder), std::move(source), position);
+    std::lock_guard l(f->m_);
+    f->ask(platform::mounts::drive_of(f->finder_.listed_in), [f] { f->find(); });
+    if (!f->job_) f->state_ = State::Failed;
     return f;
   }
 
@@ -76,6 +96,14 @@ class Feed : public std::enable_shared_from_this<Feed> {
   double begins_at() {
     std::lock_guard l(m_);
     return at(buffered());
+  }
+  // Whether a drive keeps this sound waiting past the bound: the step it
+  // waits for was asked that long ago, or the lane it waits on has been
+  // inside one job (another sound's, say) that long.
+  bool kept_waiting() {
+    std::lock_guard l(m_);
+    if (!job_) return false;
+    return Clock::now() - asked_at_ >= kDriveBound || lanes_->busy_for(waiting_on_) >= kDriveBound;
   }
 
   // Up to `frames` frames of what has been read; never waits.
@@ -93,7 +121,7 @@ class Feed : public std::enable_shared_from_this<Feed> {
     }
     t.ended = ended_ && buffered() == 0;
     t.broke = broke_ && buffered() == 0;
-    cv_.notify_all();
+    top_up();
     return t;
   }
 
@@ -103,14 +131,20 @@ class Feed : public std::enable_shared_from_this<Feed> {
     seek_to_ = seconds;
     ++generation_;
     drop();
-    cv_.notify_all();
+    top_up();
   }
 
-  // The player wants no more of it: its thread ends after the step under way.
+  // The player wants no more of it: no step of it begins from now on, and
+  // its file is closed on its drive's lane once the step under way is over.
   void abandon() {
     std::lock_guard l(m_);
     abandoned_ = true;
-    cv_.notify_all();
+    if (job_ && lanes_->drop(job_)) job_.reset();
+    // A step under way closes the file itself when it ends.
+    if (job_ || !stream_) return;
+    ask(drive_, [self = shared_from_this()] { self->close(); });
+    // No lane to close it on (the lanes are gone): a thread of its own.
+    if (!job_) std::thread([stream = std::move(stream_)]() mutable { stream.reset(); }).detach();
   }
 
  private:
@@ -128,45 +162,97 @@ class Feed : public std::enable_shared_from_this<Feed> {
     ended_ = false;
   }
 
-  void run(const Resolve& resolve, const Source& source, double position) {
+  // Asks the lane of `drive` for the next step (with the lock held); none
+  // when no lane takes it.
+  void ask(const std::string& drive, std::function<void()> step) {
+    job_ = lanes_->post(drive, std::move(step));
+    asked_at_ = Clock::now();
+    waiting_on_ = drive;
+  }
+  // Asks for a read ahead when what is read runs low or a new place is
+  // wanted, and none is asked already (with the lock held).
+  void top_up() {
+    if (state_ != State::Ready || job_ || abandoned_) return;
+    const auto low = static_cast<std::size_t>(kFormat.rate * kTopUpSeconds);
+    if (!seek_to_ && (ended_ || broke_ || buffered() >= low)) return;
+    ask(drive_, [self = shared_from_this()] { self->read_ahead(); });
+    if (!job_) broke_ = true;  // nothing can read it any more
+  }
+
+  // The step on the records' lane: where the sound lies.
+  void find() {
     {
-      // A sound given up before its thread ran is not looked for at all.
       std::lock_guard l(m_);
-      if (abandoned_) return;
+      if (abandoned_) {
+        job_.reset();
+        return;
+      }
     }
-    const auto path = resolve ? resolve(source) : std::nullopt;
-    std::optional<decode::Stream> stream;
-    if (path)
-      if (auto s = decode::Stream::open_as(*path, kFormat.rate, kFormat.channels)) stream.emplace(std::move(*s));
-    std::unique_lock l(m_);
-    if (!stream) {
+    auto path = finder_.locate ? finder_.locate(source_) : std::nullopt;
+    std::lock_guard l(m_);
+    job_.reset();
+    if (abandoned_) return;
+    if (!path) {
       state_ = State::Failed;
       return;
     }
-    duration_ = std::max(0.0, stream->duration_seconds());
-    // A place past the end is the end.
-    double start = std::isfinite(position) ? std::max(0.0, position) : 0.0;
-    if (duration_ > 0) start = std::min(start, duration_);
-    if (start > 0) {
-      l.unlock();
-      const bool sought = stream->seek(start);
-      l.lock();
-      if (sought) go_to(start);
-    }
-    state_ = State::Ready;
+    path_ = std::move(*path);
+    drive_ = platform::mounts::drive_of(path_);
+    ask(drive_, [self = shared_from_this()] { self->open(); });
+    if (!job_) state_ = State::Failed;
+  }
 
+  // The first step on the sound's own drive: the file looked at and opened,
+  // gone to the place asked for, and read ahead.
+  void open() {
+    {
+      std::lock_guard l(m_);
+      if (abandoned_) {
+        job_.reset();
+        return;
+      }
+    }
+    std::unique_ptr<decode::Stream> stream;
+    if (auto file = finder_.open ? finder_.open(path_) : std::nullopt)
+      if (auto s = decode::Stream::open_as(std::move(*file), path_, kFormat.rate, kFormat.channels))
+        stream = std::make_unique<decode::Stream>(std::move(*s));
+    const double duration = stream ? std::max(0.0, stream->duration_seconds()) : 0.0;
+    // A place past the end is the end.
+    double start = std::isfinite(position_) ? std::max(0.0, position_) : 0.0;
+    if (duration > 0) start = std::min(start, duration);
+    const bool sought = stream && start > 0 && stream->seek(start);
+    std::unique_lock l(m_);
+    stream_ = std::move(stream);
+    if (!stream_) {
+      state_ = State::Failed;
+      job_.reset();
+      return;
+    }
+    duration_ = duration;
+    if (sought) go_to(start);
+    state_ = State::Ready;
+    fill(l);
+  }
+
+  void read_ahead() {
+    std::unique_lock l(m_);
+    fill(l);
+  }
+
+  // Reads ahead until the read ahead is full, the sound has ended or the
+  // player wants no more, then ends the step (with the lock held); the file
+  // of a sound given up is closed here, on its lane.
+  void fill(std::unique_lock<std::mutex>& l) {
     const std::size_t chunk = static_cast<std::size_t>(kFormat.rate * kChunkSeconds);
     const std::size_t ahead = static_cast<std::size_t>(kFormat.rate * kReadAheadSeconds);
-    std::vector<float> buffer(chunk * kFormat.channels);
-    for (;;) {
-      cv_.wait(l, [&] { return abandoned_ || seek_to_ || (!ended_ && !broke_ && buffered() < ahead); });
-      if (abandoned_) return;
+    buffer_.resize(chunk * kFormat.channels);
+    while (!abandoned_) {
       const std::uint64_t generation = generation_;
       if (seek_to_) {
         const double to = *seek_to_;
         seek_to_.reset();
         l.unlock();
-        const bool sought = stream->seek(to);
+        const bool sought = stream_->seek(to);
         l.lock();
         // Where the file cannot be sought, it goes on from where its reading stands.
         if (generation == generation_) {
@@ -175,23 +261,50 @@ class Feed : public std::enable_shared_from_this<Feed> {
         }
         continue;
       }
+      if (ended_ || broke_ || buffered() >= ahead) break;
       l.unlock();
-      const auto n = stream->read(buffer.data(), chunk);
+      const auto n = stream_->read(buffer_.data(), chunk);
       l.lock();
       // A seek that came during the read: what was read is of the old place.
       if (generation != generation_) continue;
       if (!n) broke_ = true;
       else if (*n == 0) ended_ = true;
       else {
-        ahead_.insert(ahead_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n * kFormat.channels));
+        ahead_.insert(ahead_.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(*n * kFormat.channels));
         read_ += *n;
       }
     }
+    job_.reset();
+    if (abandoned_) {
+      auto stream = std::move(stream_);
+      l.unlock();
+      stream.reset();
+      l.lock();
+    }
   }
 
+  void close() {
+    std::unique_lock l(m_);
+    job_.reset();
+    auto stream = std::move(stream_);
+    l.unlock();
+  }
+
+  const std::shared_ptr<Lanes> lanes_;
+  const Finder finder_;
+  const Source source_;
+  const double position_;
   std::mutex m_;
-  std::condition_variable cv_;
-  State state_ = State::Opening;
+  State state_ = State::Finding;
+  std::filesystem::path path_;
+  std::string drive_;
+  // Touched by the steps alone, which run one at a time.
+  std::unique_ptr<decode::Stream> stream_;
+  std::vector<float> buffer_;
+  // The step asked for and not yet over, when it was asked, and of which drive.
+  std::shared_ptr<Lanes::Job> job_;
+  Clock::time_point asked_at_{};
+  std::string waiting_on_;
   double duration_ = 0;
   std::vector<float> ahead_;  // interleaved frames read and not yet taken, from offset_ on
   std::size_t offset_ = 0;
@@ -211,6 +324,7 @@ struct Current {
   std::shared_ptr<Feed> feed;
   std::unique_ptr<out::Sink> sink;
   bool started = false;       // found and told "loaded"
+  bool told_stalled = false;  // told that its drive keeps it waiting
   // What the page asked while the sound was still being found.
   bool pause_on_begin = false;
   std::optional<double> seek_on_begin;
@@ -305,6 +419,8 @@ dto::PreviewEventDto failure(std::uint64_t id, std::uint32_t code) {
 // alive, so a thread left to end on its own touches nothing that has gone.
 struct Player::Core {
   OpenSink open_sink;
+  // The sounds' drives' lanes; each feed holds them as well.
+  std::shared_ptr<drive_lanes::Lanes> lanes = std::make_shared<drive_lanes::Lanes>("quorvelle-preview-read");
   std::mutex m;
   std::condition_variable cv;
   std::deque<Command> queue;
@@ -362,8 +478,8 @@ void Player::post(Command c) {
   core_->cv.notify_all();
 }
 
-void Player::play(std::uint64_t id, Source source, double position, Resolve resolve, Emit emit) {
-  post({Command::Kind::Play, id, std::move(source), position, std::move(resolve), std::move(emit)});
+void Player::play(std::uint64_t id, Source source, double position, Finder finder, Emit emit) {
+  post({Command::Kind::Play, id, std::move(source), position, std::move(finder), std::move(emit)});
 }
 void Player::pause(std::uint64_t id) { post({Command::Kind::Pause, id, {}, 0, {}, {}}); }
 void Player::resume(std::uint64_t id) { post({Command::Kind::Resume, id, {}, 0, {}, {}}); }
@@ -418,7 +534,7 @@ class Session {
     } else if (cur_->draining) {
       core_.cv.wait_for(l, kDrainPoll, any);
     } else if (cur_->waiting) {
-      core_.cv.wait_for(l, kPoll, any);
+      core_.cv.wait_for(l, cur_->told_stalled ? kStalledPoll : kPoll, any);
     }
     std::deque<Player::Command> commands;
     commands.swap(core_.queue);
@@ -437,7 +553,7 @@ class Session {
       case K::Play:
         end_current();
         cur_.emplace(cmd.id, core_.guarded(std::move(cmd.emit)),
-                     Feed::start(std::move(cmd.resolve), std::move(cmd.source), cmd.position));
+                     Feed::start(core_.lanes, std::move(cmd.finder), std::move(cmd.source), cmd.position));
         return true;
       case K::Pause: pause(cmd.id); return true;
       case K::Resume: resume(cmd.id); return true;
@@ -551,7 +667,15 @@ class Session {
   bool start() {
     Current& c = *cur_;
     switch (c.feed->state()) {
-      case Feed::State::Opening: c.waiting = true; return false;
+      case Feed::State::Finding:
+        c.waiting = true;
+        // Said once, at once where the drive is known not to answer: the
+        // play goes on when it does, unless a newer one comes first.
+        if (!c.told_stalled && c.feed->kept_waiting()) {
+          c.told_stalled = true;
+          c.tell("stalled", 0);
+        }
+        return false;
       case Feed::State::Failed: fail(kCannotPlay); return false;
       case Feed::State::Ready: break;
     }
@@ -592,6 +716,11 @@ class Session {
         c.pending.assign(chunk * kFormat.channels, 0.0f);
         c.pending_silence = true;
         c.drain_deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(c.sink->latency_seconds() * 1000) + 1000);
+      } else if (c.feed->kept_waiting()) {
+        // Its reads stopped answering: the sound ends rather than stand
+        // silent, and the next play asks the drive again.
+        fail(kDriveNotAnswering);
+        return false;
       } else {
         c.waiting = true;  // the sound's reads lag behind
       }

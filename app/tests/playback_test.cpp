@@ -6,6 +6,8 @@
 #include "quorvelle_app_lib/playback.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <fcntl.h>
 
 #include <chrono>
 #include <climits>
@@ -21,6 +23,7 @@
 
 #include "common/json.hpp"
 #include "library/store/library.hpp"
+#include "quorvelle_app_lib/audio.hpp"
 #include "quorvelle_app_lib/band_levels.hpp"
 #include "quorvelle_app_lib/blocking_pool.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
@@ -30,6 +33,7 @@
 #include "testing/audio.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/sound_server.hpp"
+#include "testing/test_drive.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -176,12 +180,15 @@ class PlaybackTest : public ::testing::Test {
   std::filesystem::path second = dir.write("second.wav", fx::wav_float(ramp(kRate), kRate, 1));
 
   // By the folder's name only: a sound's reading may outlive the test.
-  playback::Resolve files() {
-    return [root = dir.path()](const playback::Source& s) -> std::optional<std::filesystem::path> {
-      const auto p = root / s.key;
-      if (!std::filesystem::exists(p)) return std::nullopt;
-      return p;
-    };
+  playback::Finder files() { return files_in(dir.path()); }
+  static playback::Finder files_in(const std::filesystem::path& root) {
+    return {root, [root](const playback::Source& s) -> std::optional<std::filesystem::path> { return root / s.key; },
+            opened};
+  }
+  static std::optional<platform::fs::RegularFile> opened(const std::filesystem::path& p) {
+    auto f = platform::fs::RegularFile::open(p);
+    if (!f) return std::nullopt;
+    return std::move(*f);
   }
 };
 
@@ -354,6 +361,73 @@ TEST_F(PlaybackTest, AShutDownEndsThePlayerWithAPlayUnderWay) {
   EXPECT_TRUE(std::none_of(heard.events.begin(), heard.events.end(), [](const auto& e) { return e.play == 2; }));
 }
 
+// An output whose opening, or whose writes, never return until the test lets
+// them: the player's shut-down returns all the same, and once the output has
+// let the player's thread go, and the thread has let go of the play, nothing
+// of the play is told.
+TEST_F(PlaybackTest, AShutDownReturnsWhileTheOutputNeverDoesAndNothingIsToldAfterIt) {
+  enum class Held { Open, Write };
+  for (const Held held : {Held::Open, Held::Write}) {
+    SCOPED_TRACE(held == Held::Open ? "its opening held" : "its writes held");
+    struct Gate {
+      std::mutex m;
+      std::condition_variable cv;
+      bool inside = false, open = false;
+      void hold() {
+        std::unique_lock l(m);
+        inside = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return open; });
+      }
+    };
+    auto gate = std::make_shared<Gate>();
+    struct HeldSink : out::Sink {
+      std::shared_ptr<Gate> gate;
+      std::expected<std::size_t, out::Failure> write(const float*, std::size_t frames) override {
+        gate->hold();
+        return frames;
+      }
+      void flush() override {}
+      double latency_seconds() override { return 0; }
+    };
+    const playback::OpenSink opens = [gate, held](out::Format) -> std::expected<std::unique_ptr<out::Sink>, out::Failure> {
+      if (held == Held::Open) gate->hold();
+      auto sink = std::make_unique<HeldSink>();
+      sink->gate = held == Held::Write ? gate : std::make_shared<Gate>();
+      if (held == Held::Open) sink->gate->open = true;
+      return sink;
+    };
+    Heard told;
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> kept = token;
+    auto player = std::make_unique<Player>(opens);
+    player->play(1, {"quorvelle-audio", "second.wav"}, 0, files(), [token, emit = told.emit()](const auto& e) { emit(e); });
+    token.reset();
+    {
+      std::unique_lock l(gate->m);
+      ASSERT_TRUE(gate->cv.wait_for(l, kBound, [&] { return gate->inside; }));
+    }
+    if (!testing_support::ends_within([p = player.get()] { p->shut_down(); }, kBound)) {
+      ADD_FAILURE() << "the shut-down was held";
+      (void)player.release();
+    }
+    const std::size_t said = [&] {
+      std::lock_guard l(told.m);
+      return told.events.size();
+    }();
+    {
+      std::lock_guard l(gate->m);
+      gate->open = true;
+      gate->cv.notify_all();
+    }
+    for (const auto until = std::chrono::steady_clock::now() + kBound; !kept.expired() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(kept.expired()) << "the player's thread never let go of the play";
+    std::lock_guard l(told.m);
+    EXPECT_EQ(told.events.size(), said);
+  }
+}
+
 // Holds the player's thread inside one event until the test lets it go, so
 // that the commands sent meanwhile wait in its queue.
 struct Gate {
@@ -393,12 +467,13 @@ TEST_F(PlaybackTest, AStopOrANewerPlayVoidsEveryCommandSentBeforeIt) {
     dir.write("last.wav", fx::wav_float(ramp(kRate / 10), kRate, 1));
     std::mutex looked_m;
     std::multiset<std::string> looked;
-    const auto counted = [&, files = files()](const playback::Source& s) {
+    auto counted = files();
+    counted.locate = [&, locate = counted.locate](const playback::Source& s) {
       {
         std::lock_guard l(looked_m);
         looked.insert(s.key);
       }
-      return files(s);
+      return locate(s);
     };
     Heard told;
     Gate gate;
@@ -520,26 +595,138 @@ TEST_F(PlaybackTest, APauseAndASeekAskedWhileTheSoundIsBeingFoundAreKept) {
   EXPECT_EQ(index_of(got[0]), kRate / 2);
 }
 
-TEST_F(PlaybackTest, ASoundWhoseDriveHangsHoldsNoStopNoOtherSoundAndNoShutDown) {
-  const auto hanging = dir.write("hanging.wav", fx::wav_float(ramp(kRate), kRate, 1));
-  HangingDrive drive(hanging);
+// ---- drives that stop answering ------------------------------------------------
+
+// What the process holds: its open descriptors and its threads.
+std::size_t entries(const char* folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+std::size_t descriptors() { return entries("/proc/self/fd"); }
+std::size_t threads() { return entries("/proc/self/task"); }
+
+// A real drive (FUSE) whose requests the test holds, with sounds on it, and a
+// folder on another drive.
+class HungDriveTest : public PlaybackTest {
+ protected:
+  void SetUp() override {
+    // Ten seconds each: far more than a reader holds ahead of the output.
+    for (int i = 0; i < kSounds; ++i) dir.write("back/Pack/s" + std::to_string(i) + ".wav", fx::wav16(fx::sine(220, 10.0, kRate), kRate, 1));
+    std::string why;
+    auto mounted = testing_support::TestDrive::mount(dir / "back", dir / "Share", &why);
+    if (!mounted) GTEST_SKIP() << why;
+    drive.emplace(std::move(*mounted));
+  }
+  static constexpr int kSounds = 20;
+  // The sounds on the drive, found by their place there.
+  playback::Finder shared() { return files_in(dir / "Share/Pack"); }
+  static playback::Source sound(int i) { return {"quorvelle-audio", "s" + std::to_string(i % kSounds) + ".wav"}; }
+  std::optional<testing_support::TestDrive> drive;
+};
+
+TEST_F(HungDriveTest, ASoundWhoseDriveHangsHoldsNoStopNoSoundFromElsewhereAndNoShutDown) {
+  drive->hang_all();
   auto player = std::make_unique<Player>(to(output));
-  player->play(1, {"quorvelle-audio", "hanging.wav"}, 0, files(), heard.emit());
-  ASSERT_TRUE(drive.wait_read());
+  player->play(1, sound(0), 0, shared(), heard.emit());
+  ASSERT_TRUE(drive->wait_held());
   player->pause(1);
   player->stop();
   player->play(2, {"quorvelle-audio", "second.wav"}, 0, files(), heard.emit());
   EXPECT_DOUBLE_EQ(heard.wait_for(2, "ended").duration, 1.0);
-  player->play(3, {"quorvelle-audio", "hanging.wav"}, 0, files(), heard.emit());
+  player->play(3, sound(1), 0, shared(), heard.emit());
   // A player whose shut-down stays held is left to it rather than hang the test.
   if (!testing_support::ends_within([p = player.get()] { p->shut_down(); }, kBound)) {
     ADD_FAILURE() << "the shut-down was held";
     (void)player.release();
   }
-  drive.let_go();
-  // Nothing of the sounds left behind is told after the shut-down.
+  drive->answer();
+  // Nothing of the sounds left behind is told but that their drive kept them waiting.
   std::lock_guard l(heard.m);
-  for (const auto& e : heard.events) EXPECT_EQ(e.play, 2u) << e.kind;
+  for (const auto& e : heard.events) EXPECT_TRUE(e.play == 2 || e.kind == "stalled") << e.play << " " << e.kind;
+}
+
+// A drive whose reads past the first 64 KiB never return (the sound begins,
+// then its reads hang), or whose lookups never return: a sound whose reads
+// hang ends with the drive's error; each of thousands of plays of its sounds is
+// told at once that the drive keeps it waiting, while one request waits on
+// the drive, on one lane thread, and the descriptors and threads stay where
+// they were; a sound from another drive plays; the last play waiting goes on
+// once the drive answers; and the shut-down returns while a read never does.
+TEST_F(HungDriveTest, ThousandsOfPlaysOfAHungDrivesSoundsHoldOneThreadAndNoDescriptors) {
+  struct Case {
+    const char* what;
+    bool reads;
+  };
+  for (const Case c : {Case{"reads past 64 KiB held", true}, Case{"lookups held", false}}) {
+    SCOPED_TRACE(c.what);
+    drive->answer();
+    Heard told;
+    const std::size_t fds = descriptors(), tasks = threads();
+    auto player = std::make_unique<Player>(to(output));
+    std::uint64_t id = 1;
+    if (c.reads) {
+      // The sound begins (its opening reads its end too, as a WAV's reader
+      // looks for chunks after the sound), then its reads hang.
+      output.allow(5);
+      {
+        std::lock_guard l(output.m);
+        output.writes = 0;
+      }
+      player->play(id, sound(0), 0, shared(), told.emit());
+      output.wait_until_waiting(5);
+      drive->hang_reads_after(65536);
+      output.allow(INT_MAX);
+      EXPECT_EQ(told.wait_for(id, "error").error, playback::kDriveNotAnswering);
+      auto kinds = told.kinds(id);
+      std::erase(kinds, "time");
+      EXPECT_EQ(kinds, (std::vector<std::string>{"loaded", "playing", "error"}));
+    } else {
+      drive->hang_all();
+      player->play(id, sound(0), 0, shared(), told.emit());
+      told.wait_for(id, "stalled");
+    }
+    for (int i = 1; i <= 2000; ++i) {
+      player->play(++id, sound(i), 0, shared(), told.emit());
+      told.wait_for(id, "stalled");
+      if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(drive->held(), 1u);
+    // The player's thread, and a lane for each drive that had work.
+    EXPECT_LE(threads(), tasks + 3);
+    EXPECT_LE(descriptors(), fds + 3);
+    player->play(++id, {"quorvelle-audio", "second.wav"}, 0, files(), told.emit());
+    EXPECT_DOUBLE_EQ(told.wait_for(id, "ended").duration, 1.0);
+    // None of the plays left behind told anything but that they waited.
+    for (std::uint64_t play = 2; play < id; ++play) EXPECT_EQ(told.kinds(play), std::vector<std::string>{"stalled"}) << play;
+    // Waiting for the drive, a play goes on once it answers.
+    const std::uint64_t waits = ++id;
+    player->play(waits, sound(5), 0, shared(), told.emit());
+    told.wait_for(waits, "stalled");
+    drive->answer();
+    EXPECT_DOUBLE_EQ(told.wait_for(waits, "ended").duration, 10.0);
+    // And with a read that never returns, the shut-down returns all the same.
+    drive->hang_reads_after(65536);
+    player->play(++id, sound(6), 0, shared(), told.emit());
+    ASSERT_TRUE(drive->wait_held());
+    if (!testing_support::ends_within([p = player.get()] { p->shut_down(); }, kBound)) {
+      ADD_FAILURE() << "the shut-down was held";
+      (void)player.release();
+    }
+    const std::size_t said = [&] {
+      std::lock_guard l(told.m);
+      return told.events.size();
+    }();
+    drive->answer();
+    // The held read's file is closed on its lane once the drive answers.
+    for (const auto until = std::chrono::steady_clock::now() + kBound;
+         descriptors() > fds && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_LE(descriptors(), fds);
+    std::lock_guard l(told.m);
+    EXPECT_EQ(told.events.size(), said);
+  }
 }
 
 // ---- the band levels ----------------------------------------------------------
@@ -680,6 +867,87 @@ TEST(PreviewCommands, TheLibrarysSoundsAndTheCataloguesPreviewsPlayByTheirAddres
   call("preview_seek", R"({"play":1,"position":2.5})");
   call("preview_stop", "{}");
   state->player->shut_down();
+}
+
+// ---- the library's own files ------------------------------------------------------
+
+// Whether this process holds a POSIX lock that starts at `start` on `file`, as
+// the kernel lists them (/proc/locks: "1: POSIX ADVISORY READ pid maj:min:inode start end").
+bool holds_lock(const std::filesystem::path& file, long long start) {
+  const auto m = platform::fs::stat(file);
+  if (!m) return false;
+  const std::string locks = testing_support::read_file("/proc/locks");
+  const std::string pid = std::to_string(::getpid()), inode = ":" + std::to_string(m->ino) + " " + std::to_string(start) + " ";
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = locks.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = locks.substr(at, nl - at);
+    if (line.find("POSIX") != std::string::npos && line.find(" " + pid + " ") != std::string::npos &&
+        line.find(inode) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// A link in a sample folder to the library's database or one of its
+// companion files is refused by the file's identity before anything opens
+// it, by the player and by the audio route alike: opening and closing a
+// descriptor of a SQLite file would drop every POSIX lock the process holds
+// on it. The test holds a lock of its own on each file (far past SQLite's
+// own bytes) and sees it kept.
+TEST(LibraryFiles, ALinkToTheLibrarysOwnFilesIsRefusedBeforeAnythingOpensIt) {
+  TempDir dir;
+  testing_support::ScopedEnv home("HOME", dir.path().string());
+  const auto db = dir / "library.db";
+  auto lib = library::Library::open(db);  // kept open: its "-wal" and "-shm" are there
+  ASSERT_TRUE(lib);
+  constexpr long long kFar = 1ll << 40;
+  std::vector<int> fds;
+  std::vector<std::filesystem::path> own;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::filesystem::path f = db.native() + suffix;
+    const int fd = ::open(f.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << f;
+    struct flock fl{};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kFar;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0) << f;
+    ASSERT_TRUE(holds_lock(f, kFar)) << f;
+    fds.push_back(fd);
+    own.push_back(f);
+    // A sample folder's link to it, under a sound's name.
+    std::filesystem::create_directories(dir / "Sounds");
+    std::filesystem::create_symlink(f, dir / "Sounds" / (std::string("library") + suffix + ".wav"));
+  }
+  const auto wav = dir.write("Sounds/kick.wav", fx::wav16(fx::sine(60, 0.1, 44100), 44100, 1));
+  const auto refused = audio::library_files(db);
+  Output output;
+  Heard heard;
+  Player player(to(output));
+  const playback::Finder finder{dir.path(), [&](const playback::Source& s) { return std::optional(dir / "Sounds" / s.key); },
+                                [refused](const std::filesystem::path& p) { return audio::open_playable(p, refused); }};
+  std::uint64_t id = 0;
+  for (const char* name : {"library.wav", "library-wal.wav", "library-shm.wav"}) {
+    SCOPED_TRACE(name);
+    const auto link = dir / "Sounds" / name;
+    EXPECT_FALSE(audio::open_playable(link, refused));
+    for (const auto& r : {audio::build_response(link, std::nullopt, "GET", "null", refused),
+                          audio::serve_for_player(link, dir / "copies", std::nullopt, "GET", "null", refused),
+                          audio::serve_wav_copy(link, dir / "copies", std::nullopt, "GET", "null", refused)})
+      EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(audio::classify_path(link).value_or(audio::PathClass::Missing), audio::PathClass::Ready);
+    player.play(++id, {"quorvelle-audio", name}, 0, finder, heard.emit());
+    EXPECT_EQ(heard.wait_for(id, "error").error, playback::kCannotPlay);
+  }
+  // A sound beside them is no such file.
+  EXPECT_TRUE(audio::open_playable(wav, refused));
+  EXPECT_EQ(audio::build_response(wav, std::nullopt, "GET", "null", refused).status, 200);
+  player.play(++id, {"quorvelle-audio", "kick.wav"}, 0, finder, heard.emit());
+  heard.wait_for(id, "ended");
+  player.shut_down();
+  for (const auto& f : own) EXPECT_TRUE(holds_lock(f, kFar)) << f << " lost the lock the process held on it";
+  for (const int fd : fds) ::close(fd);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace platform::fs {
@@ -32,6 +33,36 @@ std::expected<RegularFile, std::error_code> RegularFile::open(const std::filesys
     return std::unexpected(errno_code(EINVAL));
   }
   return RegularFile(fd, metadata_of(st));
+}
+
+std::expected<RegularFile, std::error_code> RegularFile::open_unless(const std::filesystem::path& p,
+                                                                    const std::function<bool(const Metadata&)>& refused) {
+  if (auto e = injected_failure(Op::OpenRead, p)) return std::unexpected(*e);
+  const int look = ::open(p.c_str(), O_PATH | O_CLOEXEC);
+  if (look < 0) return std::unexpected(errno_code(errno));
+  struct stat st{};
+  if (::fstat(look, &st) != 0) {
+    const int e = errno;
+    ::close(look);
+    return std::unexpected(errno_code(e));
+  }
+  if (!S_ISREG(st.st_mode) || (refused && refused(metadata_of(st)))) {
+    ::close(look);
+    return std::unexpected(errno_code(S_ISREG(st.st_mode) ? EPERM : EINVAL));
+  }
+  // Opened again through the descriptor that was looked at, not the path,
+  // which may name another file by now.
+  const std::string again = "/proc/self/fd/" + std::to_string(look);
+  const int fd = ::open(again.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int e = errno;
+  ::close(look);
+  if (fd < 0) return std::unexpected(errno_code(e));
+  struct stat opened{};
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    ::close(fd);
+    return std::unexpected(errno_code(EINVAL));
+  }
+  return RegularFile(fd, metadata_of(opened));
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept

@@ -250,9 +250,19 @@ struct OpenTrack {
 // `for_listening`: AAC too, and a WAV or AIFF read through its plain form,
 // which leaves out the chunks around the sound that the media library's own
 // readers trip on (an empty list before the sound, say).
+std::expected<OpenTrack, DecodeError> open_track(platform::fs::RegularFile file, const std::filesystem::path& path,
+                                                 bool for_listening);
+
 std::expected<OpenTrack, DecodeError> open_track(const std::filesystem::path& path, bool for_listening = false) {
   auto file = platform::fs::open_content(path);
   if (!file) return std::unexpected(DecodeError{DecodeError::Kind::Open, common::paths::to_text(path), file.error()});
+  return open_track(std::move(*file), path, for_listening);
+}
+
+// The track of a file already open, whose name is `path`.
+std::expected<OpenTrack, DecodeError> open_track(platform::fs::RegularFile opened, const std::filesystem::path& path,
+                                                 bool for_listening) {
+  std::optional<platform::fs::RegularFile> file(std::move(opened));
   std::optional<plain::Form> form;
   if (for_listening) form = plain::plain_form(*file);
   auto source = form ? media::Source::open_part(std::move(*file), std::move(form->head), form->sound_offset, form->sound_length,
@@ -650,11 +660,22 @@ std::expected<Stream, DecodeError> Stream::open_as(const std::filesystem::path& 
   return open_as(path, rate, std::clamp<std::uint16_t>(channels, 1, 2), rate);
 }
 
+std::expected<Stream, DecodeError> Stream::open_as(platform::fs::RegularFile file, const std::filesystem::path& name,
+                                                   std::uint32_t rate, std::uint16_t channels) {
+  auto opened = open_track(std::move(file), name, true);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return begin(std::make_unique<State>(std::move(*opened), std::max<std::uint32_t>(rate, 1)), rate,
+               std::clamp<std::uint16_t>(channels, 1, 2));
+}
+
 std::expected<Stream, DecodeError> Stream::open_as(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
                                                    std::uint32_t max_rate) {
   auto opened = open_track(path, true);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  auto s = std::make_unique<State>(std::move(*opened), std::max<std::uint32_t>(max_rate, 1));
+  return begin(std::make_unique<State>(std::move(*opened), std::max<std::uint32_t>(max_rate, 1)), rate, channels);
+}
+
+std::expected<Stream, DecodeError> Stream::begin(std::unique_ptr<State> s, std::uint32_t rate, std::uint16_t channels) {
   s->fixed_rate = rate;
   s->fixed_channels = channels;
   if (!s->packet || !s->frame) return std::unexpected(format_error(media::error_text(AVERROR(ENOMEM))));

@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "platform/fs.hpp"
+#include "platform/regular_file.hpp"
 #include "quorvelle_app_lib/http.hpp"
 
 namespace quorvelle_app_lib::state {
@@ -41,6 +44,15 @@ struct RangeOutcome {
   std::uint64_t last = 0;
   bool operator==(const RangeOutcome&) const = default;
 };
+
+// Files never opened for an answer, by their device and inode.
+using Refused = std::function<bool(const platform::fs::Metadata&)>;
+
+// The library's own database and its companion files ("-wal", "-shm",
+// "-journal"), as they stand when asked: a listed path may reach one through
+// a link, and a descriptor of a SQLite file opened and closed again drops
+// every POSIX lock the process holds on it.
+Refused library_files(const std::filesystem::path& db);
 
 // How an answer hands a file over.
 struct Delivery {
@@ -73,7 +85,7 @@ http::Response serve_sample(const std::filesystem::path& db, std::int64_t id, co
 // answered as it is read (`http::Response::file_body`), whatever its size; a
 // range (at most `kMaxRange` bytes) is read into the answer.
 http::Response build_response(const std::filesystem::path& file, const std::optional<std::string>& range,
-                              std::string_view method, const std::string& origin);
+                              std::string_view method, const std::string& origin, const Refused& refused = {});
 // A page that cannot play a file's own format asks for its WAV copy with the
 // query parameter "as=wav".
 bool wants_wav(std::string_view uri);
@@ -82,7 +94,8 @@ bool wants_wav(std::string_view uri);
 // file; 415 when the file cannot be decoded. The folder is kept within
 // `kWavFolderBudget`, the least recently used copies going first.
 http::Response serve_wav_copy(const std::filesystem::path& file, const std::filesystem::path& folder,
-                              const std::optional<std::string>& range, std::string_view method, const std::string& origin);
+                              const std::optional<std::string>& range, std::string_view method, const std::string& origin,
+                              const Refused& refused = {});
 // A file as WebKitGTK's media player reads it safely. A WAV or AIFF of
 // integer samples (a WAV of floats too) goes in its plain form: only the
 // chunks a player needs, then the file's own sound bytes, streamed from where
@@ -93,12 +106,17 @@ http::Response serve_wav_copy(const std::filesystem::path& file, const std::file
 // the player takes for an error, where it would otherwise wait without end.
 // Every other format goes as it is stored.
 http::Response serve_for_player(const std::filesystem::path& file, const std::filesystem::path& copies,
-                                const std::optional<std::string>& range, std::string_view method, const std::string& origin);
-// The file a key's sound is played from by the program itself, checked as
-// its answer would be (a key the library lists, an audio name outside the
-// private places, a file that is there, not a placeholder nor empty, and
-// audio by its header); none otherwise.
-std::optional<std::filesystem::path> playable_file(const std::filesystem::path& db, std::string_view key);
+                                const std::optional<std::string>& range, std::string_view method, const std::string& origin,
+                                const Refused& refused = {});
+// The program's own player finds a key's sound in two steps, checked as its
+// answer would be. Where the library lists it, from the database alone (a
+// key the library lists, under an audio name, not in a private place by its
+// text): nothing on the sound's drive is touched, so the drive is known
+// first. Then the file itself, opened (a private place not reached through
+// links either, a file that is there, not a placeholder nor empty, not one
+// of `refused`, and audio by its header); none otherwise.
+std::optional<std::filesystem::path> listed_sound(const std::filesystem::path& db, std::string_view key);
+std::optional<platform::fs::RegularFile> open_playable(const std::filesystem::path& path, const Refused& refused);
 RangeOutcome parse_range(const std::optional<std::string>& header, std::uint64_t size);
 const char* mime_for_extension(std::string_view extension);
 std::expected<PathClass, std::error_code> classify_path(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/regular_file.hpp"
 #include "quorvelle_app_lib/http.hpp"
 
 namespace quorvelle_app_lib::shell {
@@ -24,8 +25,11 @@ std::filesystem::path cache_dir(const shell::Shell* shell);
 http::Response serve_from(const std::filesystem::path& folder, std::string_view name, const std::optional<std::string>& range,
                           std::string_view method, const std::string& origin);
 bool is_cache_name(std::string_view name);
-// The cached preview sound of that name (".m4a" or ".wav"), when it is there.
-std::optional<std::filesystem::path> preview_file(const std::filesystem::path& folder, std::string_view name);
+// Where the cached preview sound of that name (".m4a" or ".wav") lies, by
+// the name alone; then that file opened, when it is there (a file of its
+// own, not a link).
+std::optional<std::filesystem::path> preview_path(const std::filesystem::path& folder, std::string_view name);
+std::optional<platform::fs::RegularFile> open_preview(const std::filesystem::path& file);
 http::Response status(int code);
 
 }  // namespace quorvelle_app_lib::catalogue_scheme

@@ -9,9 +9,12 @@
 // whose events stop at once; a command that names another play is ignored.
 // A stop or a new play voids every command still waiting before it. The
 // thread that takes the commands waits on neither the sound server nor the
-// sound's drive without a bound: each sound is read on a thread of its own,
-// and the output never blocks, so a hung server or drive holds no stop, no
-// new sound and no quit.
+// sound's drive without a bound: a sound is found, opened and read ahead on
+// the lane of its drive (drive_lanes: one thread a drive, whatever is asked
+// of it), and the output never blocks, so a hung server or drive holds no
+// stop, no new sound from elsewhere and no quit. A play whose drive keeps it
+// waiting past a bound is told so ("stalled") and goes on once the drive
+// answers; a sound whose reads stop answering ends with its error.
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +25,7 @@
 #include <string>
 
 #include "platform/audio_out.hpp"
+#include "platform/regular_file.hpp"
 #include "quorvelle_app_lib/dto/cloud.hpp"
 
 namespace quorvelle_app_lib::playback {
@@ -30,6 +34,18 @@ namespace quorvelle_app_lib::playback {
 struct Source {
   std::string scheme;
   std::string key;
+};
+
+// How a play finds its sound, in two steps. `locate` answers where the
+// sound lies from the records that list it alone (the library's database, a
+// folder's name), on the lane of the drive of `listed_in`, where those
+// records are: so the sound's own drive is known before anything on it is
+// touched. `open` then looks at the file and opens it for reading, on the
+// lane of the sound's drive; none when it cannot be played.
+struct Finder {
+  std::filesystem::path listed_in;
+  std::function<std::optional<std::filesystem::path>(const Source&)> locate;
+  std::function<std::optional<platform::fs::RegularFile>(const std::filesystem::path&)> open;
 };
 
 // Media-error codes the page knows, and the player's own beyond them.
@@ -42,10 +58,11 @@ inline constexpr std::uint32_t kCannotPlay = 4;
 // page keeps this player, whose next play asks the server again. Anything
 // else the page could play through would wait on the same server.
 inline constexpr std::uint32_t kOutputNotAnswering = 5;
+// The sound's drive stopped answering while it played (its reads): the
+// sound ends; the next play asks the drive again.
+inline constexpr std::uint32_t kDriveNotAnswering = 6;
 
 using Emit = std::function<void(const dto::PreviewEventDto&)>;
-// The file a source plays from; none when it cannot be played.
-using Resolve = std::function<std::optional<std::filesystem::path>(const Source&)>;
 using OpenSink = std::function<std::expected<std::unique_ptr<platform::audio_out::Sink>, platform::audio_out::Failure>(
     platform::audio_out::Format)>;
 
@@ -60,7 +77,7 @@ class Player {
     std::uint64_t id = 0;
     Source source;
     double position = 0;
-    Resolve resolve;
+    Finder finder;
     Emit emit;
   };
 
@@ -70,7 +87,7 @@ class Player {
   Player& operator=(const Player&) = delete;
 
   // Plays `source` from `position` seconds as play `id`, telling `emit`.
-  void play(std::uint64_t id, Source source, double position, Resolve resolve, Emit emit);
+  void play(std::uint64_t id, Source source, double position, Finder finder, Emit emit);
   void pause(std::uint64_t id);
   void resume(std::uint64_t id);
   void seek(std::uint64_t id, double position);

@@ -30,13 +30,22 @@ Reply done() { return Json(nullptr); }
 std::uint64_t play_of(const Args& a) { return a.get("play").get<std::uint64_t>(); }
 
 // Where the page's two schemes find their files: the library's samples and
-// bounces, and the catalogue's cached previews.
-pb::Resolve resolver(const Context& ctx) {
-  return [db = ctx.state->db_path, cache = catalogue_scheme::cache_dir(ctx.shell)](const pb::Source& s) -> std::optional<std::filesystem::path> {
-    if (s.scheme == "quorvelle-audio") return audio::playable_file(db, s.key);
-    if (s.scheme == "quorvelle-catalogue") return catalogue_scheme::preview_file(cache, s.key);
-    return std::nullopt;
-  };
+// bounces (listed in its database, never the library's own files), and the
+// catalogue's cached previews (by their names in its cache folder).
+pb::Finder finder(const Context& ctx, const std::string& scheme) {
+  if (scheme == "quorvelle-audio") {
+    const auto db = ctx.state->db_path;
+    return {db,
+            [db](const pb::Source& s) { return audio::listed_sound(db, s.key); },
+            [own = audio::library_files(db)](const std::filesystem::path& p) { return audio::open_playable(p, own); }};
+  }
+  if (scheme == "quorvelle-catalogue") {
+    const auto cache = catalogue_scheme::cache_dir(ctx.shell);
+    return {cache,
+            [cache](const pb::Source& s) { return catalogue_scheme::preview_path(cache, s.key); },
+            [](const std::filesystem::path& p) { return catalogue_scheme::open_preview(p); }};
+  }
+  return {};
 }
 
 pb::Emit emitter(shell::Shell* sh) {
@@ -54,8 +63,9 @@ std::vector<dispatch::Command> commands() {
   t.push_back(sync(
       "preview_play", "null",
       [](Context& ctx, const Args& a) -> Reply {
-        ctx.state->player->play(play_of(a), {a.get("scheme").get<std::string>(), a.get("key").get<std::string>()},
-                                a.get("position").get<double>(), resolver(ctx), emitter(ctx.shell));
+        const auto scheme = a.get("scheme").get<std::string>();
+        ctx.state->player->play(play_of(a), {scheme, a.get("key").get<std::string>()}, a.get("position").get<double>(),
+                                finder(ctx, scheme), emitter(ctx.shell));
         return done();
       },
       {play, {"scheme", ArgType::string()}, {"key", ArgType::string()}, position}));

@@ -86,8 +86,13 @@ class PlaybackOutput : public ::testing::Test {
   void TearDown() override { ::unsetenv("PULSE_SERVER"); }
 
   void play(playback::Player& player, const std::string& name, std::uint64_t id = 1) {
-    player.play(id, {"quorvelle-audio", name}, 0, [this](const playback::Source& s) { return std::optional(dir / s.key); },
-                heard.emit());
+    const playback::Finder files{dir.path(), [this](const playback::Source& s) { return std::optional(dir / s.key); },
+                                 [](const std::filesystem::path& p) -> std::optional<platform::fs::RegularFile> {
+                                   auto f = platform::fs::RegularFile::open(p);
+                                   if (!f) return std::nullopt;
+                                   return std::move(*f);
+                                 }};
+    player.play(id, {"quorvelle-audio", name}, 0, files, heard.emit());
   }
 
   TempDir dir;

@@ -18,6 +18,7 @@
 #include "quorvelle_app_lib/process.hpp"
 #include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/test_drive.hpp"
 #include "testing/window_previews.hpp"
 
 namespace {
@@ -458,8 +459,8 @@ setTimeout(play, 3000);
 // The drive of the sound being previewed stops answering, for good: in the
 // middle of the sound (its first reads came back, a later one never does), or
 // at once (the first lookup of the sound's file never comes back). Once the
-// player's own reading of that sound is stuck, a sound from a healthy folder
-// still plays, a stop still answers, and a stop signal or the quit's key ends
+// player's own reading of that sound is stuck, a sound from another drive
+// (the library's) still plays, a stop still answers, and a stop signal or the quit's key ends
 // the program in order, the drive hung all the while. The test gives the quit
 // ten seconds before it ends the program itself, so a held quit shows as
 // "held" rather than as a hang.
@@ -535,8 +536,14 @@ return "ready";
     // Long enough to play on through the whole test; the reads give out
     // about two and a half seconds into the hung one.
     const auto sound = testing_support::audio::wav16(testing_support::audio::sine(220, 30.0, 48000), 48000, 1);
-    home.write("Sounds/Away/long.wav", sound);
+    home.write("Away/long.wav", sound);
     home.write("Sounds/Here/long.wav", sound);
+    // The folder that hangs is a drive of its own (a test drive passing a
+    // folder through, which the held program's hooks then hang), as a
+    // drive that stops answering holds the sounds of that drive alone.
+    std::string why;
+    auto away_drive = testing_support::TestDrive::mount(home / "Away", home / "Sounds/Away", &why);
+    if (!away_drive) GTEST_SKIP() << why;
     ASSERT_TRUE(testing_support::window_previews::library_of(home, {"Away/long.wav", "Here/long.wav"}));
     const auto away = (home / "Sounds/Away").string();
     const std::vector<std::string> env =

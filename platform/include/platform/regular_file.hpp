@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -20,6 +21,13 @@ class RegularFile {
   // Opens for reading without waiting on a pipe or a terminal, then checks the
   // open file: anything but a regular file fails with EINVAL. Hook: Op::OpenRead.
   static std::expected<RegularFile, std::error_code> open(const std::filesystem::path& p);
+  // The same, once the file `p` names (through its links) has been looked at
+  // through a descriptor that reads nothing (O_PATH: closing it drops none of
+  // the process's POSIX locks on that file) and `refused` has turned down its
+  // device and inode: such a file is never opened for reading at all (EPERM).
+  // The file then read is the very one looked at. Hook: Op::OpenRead.
+  static std::expected<RegularFile, std::error_code> open_unless(const std::filesystem::path& p,
+                                                                 const std::function<bool(const Metadata&)>& refused);
 
   RegularFile(RegularFile&& other) noexcept;
   RegularFile& operator=(RegularFile&& other) noexcept;

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/regular_file.hpp"
+
 namespace sample_analysis::decode {
 
 inline constexpr std::uint32_t kMaxSampleRate = 768000;
@@ -72,6 +74,10 @@ class Stream {
   // file holds: resampled, mixed down or spread, so one output serves every
   // sound.
   static std::expected<Stream, DecodeError> open_as(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels);
+  // The same of a file its caller has opened and checked itself (`name`
+  // gives the format's hint), so that nothing opens that file again.
+  static std::expected<Stream, DecodeError> open_as(platform::fs::RegularFile file, const std::filesystem::path& name,
+                                                    std::uint32_t rate, std::uint16_t channels);
 
   Stream(Stream&&) noexcept;
   Stream& operator=(Stream&&) noexcept;
@@ -96,6 +102,7 @@ class Stream {
   explicit Stream(std::unique_ptr<State> s);
   static std::expected<Stream, DecodeError> open_as(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
                                                     std::uint32_t max_rate);
+  static std::expected<Stream, DecodeError> begin(std::unique_ptr<State> s, std::uint32_t rate, std::uint16_t channels);
   std::unique_ptr<State> s_;
 };
 

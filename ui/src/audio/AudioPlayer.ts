@@ -22,6 +22,8 @@ export interface PlaybackFetch {
 export interface PlaybackState {
   status: PlaybackStatus;
   error: string | null;
+  /** The sound's drive keeps it waiting; it plays once the drive answers. */
+  stalled: boolean;
   errorAt: number | null;
   currentTime: number;
   duration: number;
@@ -32,6 +34,7 @@ export interface PlaybackState {
 export const INITIAL_PLAYBACK: PlaybackState = {
   status: "idle",
   error: null,
+  stalled: false,
   errorAt: null,
   currentTime: 0,
   duration: 0,
@@ -202,8 +205,9 @@ function create(): HTMLAudioElement {
   el.preload = "metadata";
   if (isNativeSound(el)) graph.levelsFromCore();
   const on = (type: string, fn: () => void) => el.addEventListener(type, () => p.current === el && fn());
+  on("stalled", () => isNativeSound(el) && setState({ stalled: true }));
   on("loadedmetadata", () => {
-    setState({ duration: Number.isFinite(el.duration) ? el.duration : 0 });
+    setState({ duration: Number.isFinite(el.duration) ? el.duration : 0, stalled: false });
     const seek = p.pendingSeek;
     if (seek && seek.src === el.src) {
       el.currentTime = seek.position;
@@ -220,7 +224,7 @@ function create(): HTMLAudioElement {
     stopWatchdog();
     graph.setPlaybackWanted(false);
     graph.scheduleSuspension();
-    setState({ status: "idle", currentTime: 0 });
+    setState({ status: "idle", currentTime: 0, stalled: false });
     setPlaying(null);
   });
   on("error", () => onElementError(el));
@@ -430,8 +434,11 @@ export function untappedBudget(): number {
 // ---- errors and downloads ------------------------------------------------------
 
 const MEDIA_CODES: Record<number, string> = { 2: "network", 3: "decode", 4: "unsupported" };
-/** The core's player's own codes, beyond an element's: 5, its sound server is there and stopped answering. */
-const CORE_CODES: Record<number, string> = { 5: "output_stalled" };
+/**
+ * The core's player's own codes, beyond an element's: 5, its sound server is
+ * there and stopped answering; 6, the sound's drive stopped answering.
+ */
+const CORE_CODES: Record<number, string> = { 5: "output_stalled", 6: "drive_stalled" };
 
 export type SourceAnswer = "answered" | "refused";
 
@@ -537,7 +544,7 @@ function settleError(req: Request | null, code: number, el: HTMLMediaElement): v
     return;
   }
   const error = (isNativeSound(el) ? CORE_CODES[code] : undefined) ?? MEDIA_CODES[code] ?? "unknown";
-  setState({ status: "error", error, errorAt: Date.now() });
+  setState({ status: "error", error, errorAt: Date.now(), stalled: false });
 }
 
 /** The error code of a download that did not end "done", checked in this order. */
@@ -613,13 +620,13 @@ function play(key: PlaybackKey, options?: PlayOptions): void {
     const next = loadInto(key, ctx);
     p.catalogueUrl = key.kind === "catalogue" ? key.src : "";
     p.request = { key, download: key.kind === "sample" && options?.download === true, retried: false, wav: false, reconnected: false, probed: false };
-    setState({ status: "loading", error: null, currentTime: 0, duration: 0, fetch: null, fetchedId: null });
+    setState({ status: "loading", error: null, stalled: false, currentTime: 0, duration: 0, fetch: null, fetchedId: null });
     setPlaying(key);
     startWatchdog(next);
     playQuietly(next);
     return;
   }
-  setState({ status: "loading", error: null });
+  setState({ status: "loading", error: null, stalled: false });
   startWatchdog(el);
   playQuietly(el);
 }

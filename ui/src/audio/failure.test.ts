@@ -11,6 +11,7 @@ describe("describePlaybackFailure", () => {
     ["decode", "wav", "This file looks damaged — playback stopped.", "loss", false],
     ["network", "wav", "Couldn't read this file right now.", "loss", false],
     ["output_stalled", "wav", "The sound output isn't answering — press play to try again.", "caution", false],
+    ["drive_stalled", "wav", "The folder stopped answering — press play to try again.", "caution", false],
     ["unknown", null, "Couldn't read this file.", "loss", false],
     ["unsupported", "opus", "The system can't play .opus files.", "muted", true],
     ["unsupported", "OGG", "The system can't play .ogg files.", "muted", true],

@@ -25,8 +25,12 @@ export const OUTPUT_NOT_ANSWERING = "The sound output isn't answering — press 
 const OUTPUT_NOT_ANSWERING_WHY =
   "The computer's sound server stopped answering, as a stuck or very busy one does. Quorvelle never waits on it: press play again once it's back.";
 
+export const DRIVE_NOT_ANSWERING = "The folder stopped answering — press play to try again.";
+const DRIVE_NOT_ANSWERING_WHY =
+  "A sleeping drive or a network folder can stop answering. Press play again: the sound starts as soon as the folder answers.";
+
 /** The error codes of a sound that stopped because something outside the file stopped answering. */
-const NOT_ANSWERING = new Set(["output_stalled"]);
+const NOT_ANSWERING = new Set(["output_stalled", "drive_stalled"]);
 /**
  * Whether the error's sentence is said at once: it is about something other
  * than the file, so the file's state need not be read again first (and a
@@ -78,6 +82,8 @@ export function describePlaybackFailure(code: string | null | undefined, extensi
       return { text: "This file looks damaged — playback stopped.", tone: "loss", reveal: false };
     case "output_stalled":
       return { text: OUTPUT_NOT_ANSWERING, tone: "caution", reveal: false, detail: OUTPUT_NOT_ANSWERING_WHY };
+    case "drive_stalled":
+      return { text: DRIVE_NOT_ANSWERING, tone: "caution", reveal: false, detail: DRIVE_NOT_ANSWERING_WHY };
     case "network":
       // The sound's answer never came (a refused or dropped connection): the
       // file may be fine, so it is not called unreadable.

@@ -15,7 +15,15 @@ import {
   type PlaybackStatus,
 } from "./AudioPlayer";
 import * as graph from "./audioGraph";
-import { describePlaybackFailure, FILE_STATE_TEXT, isDownloadError, COULD_NOT_READ, saidAtOnce } from "./failure";
+import {
+  COULD_NOT_READ,
+  describePlaybackFailure,
+  FILE_STATE_TEXT,
+  isDownloadError,
+  saidAtOnce,
+  WAITING_FOR_PERMISSION,
+  WAITING_FOR_PERMISSION_HINT,
+} from "./failure";
 
 function usePlayback<T>(pick: (s: PlaybackState) => T): T {
   return useSyncExternalStore(subscribePlayback, () => pick(getPlaybackState()));
@@ -151,10 +159,20 @@ export function useAudioAnalyser(): AnalyserMode {
 
 // ---- effects the Samples page mounts ---------------------------------------------------
 
-/** Tells why a sample stopped, once per failure, while the inspector (which says it itself) is closed. */
+/**
+ * Tells why a sample stopped, once per failure, and that its drive keeps a
+ * play waiting, while the inspector (which says it itself) is closed.
+ */
 export function usePlaybackFailureToast(): void {
   const errorAt = usePlaybackErrorAt();
+  const stalled = usePlayback((s) => s.stalled);
   const latest = useRef<number | null>(null);
+  useEffect(() => {
+    const ui = useUiStore.getState();
+    if (!stalled || ui.inspectorOpen || ui.playingSampleId === null) return;
+    toast.info(WAITING_FOR_PERMISSION, { id: "sample-playback-failure", description: WAITING_FOR_PERMISSION_HINT });
+    return () => void toast.dismiss("sample-playback-failure");
+  }, [stalled]);
   useEffect(() => {
     latest.current = errorAt;
     if (errorAt === null) return;

@@ -19,7 +19,7 @@ import {
 import { getAvailability, readLevels, resetAudioGraphForTests, subscribeAvailability } from "./audioGraph";
 import { useAudioAnalyser } from "./hooks";
 import { NativeSound, PREVIEW_EVENT, resetNativeSoundsForTests } from "./nativeSound";
-import { describePlaybackFailure, OUTPUT_NOT_ANSWERING } from "./failure";
+import { describePlaybackFailure, DRIVE_NOT_ANSWERING, OUTPUT_NOT_ANSWERING } from "./failure";
 
 const LINUX_WEBKIT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/60.5 Safari/605.1.15";
 const MAC_WEBKIT = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)";
@@ -413,8 +413,11 @@ describe("the player on the core's player", () => {
     expect(core.commands().filter((c) => c === "preview_play")).toHaveLength(1);
   });
 
-  it.each([[5, "output_stalled", OUTPUT_NOT_ANSWERING]] as const)(
-    "a core whose output stops answering (%i) ends the sound with its sentence and keeps the core's player: no element, no context, and the next play asks the core again",
+  it.each([
+    [5, "output_stalled", OUTPUT_NOT_ANSWERING],
+    [6, "drive_stalled", DRIVE_NOT_ANSWERING],
+  ] as const)(
+    "a core whose output or drive stops answering (%i) ends the sound with its sentence and keeps the core's player: no element, no context, and the next play asks the core again",
     async (code, error, sentence) => {
       const core = fakeCore();
       const made = vi.spyOn(document, "createElement");
@@ -452,6 +455,29 @@ describe("the player on the core's player", () => {
       expect(pv).not.toHaveBeenCalled();
     },
   );
+
+  it("a play its drive keeps waiting says so at once, is no error, and plays once the drive answers", async () => {
+    const core = fakeCore();
+    playSample(8);
+    const play = core.lastPlay();
+    core.emit({ play, kind: "stalled" });
+    expect(getPlaybackState()).toMatchObject({ stalled: true, error: null });
+    expect(getPlaybackState().status).not.toBe("error");
+    core.emit({ play, kind: "loaded", duration: 2 });
+    expect(getPlaybackState().stalled).toBe(false);
+    core.emit({ play, kind: "playing", duration: 2 });
+    core.emit({ play, kind: "time", time: 1, duration: 2 });
+    expect(getPlaybackState()).toMatchObject({ status: "playing", currentTime: 1, stalled: false });
+    // A newer play, waiting too, and then another that is not: the flag is the newest play's.
+    playSample(9);
+    core.emit({ play: core.lastPlay(), kind: "stalled" });
+    playSample(10);
+    expect(getPlaybackState().stalled).toBe(false);
+    core.emit({ play: core.lastPlay() - 1, kind: "stalled" });
+    expect(getPlaybackState().stalled).toBe(false);
+    await flush();
+    expect(core.commands().filter((c) => c === "preview_play")).toHaveLength(3);
+  });
 
   it("a play whose time stands still is started again at its place once, and then left alone", () => {
     const core = fakeCore();

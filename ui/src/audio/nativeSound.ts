@@ -285,6 +285,10 @@ export class NativeSound extends EventTarget implements Pick<HTMLAudioElement, E
       case "error":
         this.#fail(e.error > 0 ? e.error : UNREADABLE);
         return;
+      case "stalled":
+        // Its drive keeps the sound waiting; it goes on once the drive answers.
+        this.dispatchEvent(new Event("stalled"));
+        return;
     }
   }
 

@@ -544,7 +544,7 @@ export interface SamplePreviewDto {
 
 export type SamplePreviewStatusDto = "ready" | "unresolved" | "missing" | "cloud_only" | "cloud_legacy" | "empty" | "no_access" | "unreadable";
 
-export type PreviewEventKindDto = "loaded" | "playing" | "paused" | "time" | "ended" | "error";
+export type PreviewEventKindDto = "loaded" | "playing" | "paused" | "time" | "ended" | "error" | "stalled";
 
 /**
  * What the core's own preview player tells of a play, as the global event
@@ -552,8 +552,10 @@ export type PreviewEventKindDto = "loaded" | "playing" | "paused" | "time" | "en
  * of 0 is not known yet; `error` is 0 or a media-error code (2: no sound
  * output to reach at all, 3: the file broke off while playing, 4: it cannot
  * be opened or read as audio) or the core's own (5: the sound server is
- * there and stopped answering); the three band levels (0..1) are of what is
- * heard now.
+ * there and stopped answering, 6: the sound's drive stopped answering while
+ * it played); "stalled" says once that the sound's drive keeps a play
+ * waiting, which goes on once the drive answers; the three band levels
+ * (0..1) are of what is heard now.
  */
 export interface PreviewEventDto {
   play: number;

@@ -139,6 +139,7 @@ export function SamplePlayerStrip({ id, name, path }: { id: number; name: string
     error: isCurrent ? player.error : null,
     previewSinceError: errorAt !== null && previewUpdatedAt > errorAt,
     previewSlow: slow,
+    stalled: player.stalled,
   });
   const disabled = playDisabled(counting) || (path !== undefined && !path) ? NOT_ON_DISK_PLAY : null;
   const hatched = !downloading && (counting !== null || strip.kind === "failure");

@@ -53,7 +53,7 @@ describe("sample texts", () => {
 });
 
 describe("the inspector's player strip", () => {
-  const base: StripInputs = { preview: "ready", extension: "wav", isCurrent: true, downloading: false, justFetched: false, error: null, previewSinceError: false, previewSlow: false };
+  const base: StripInputs = { preview: "ready", extension: "wav", isCurrent: true, downloading: false, justFetched: false, error: null, previewSinceError: false, previewSlow: false, stalled: false };
   it.each([
     [{}, "player"],
     [{ downloading: true, preview: "cloud_only" as const }, "downloading"],
@@ -69,6 +69,10 @@ describe("the inspector's player strip", () => {
     [{ error: "output_stalled" }, "failure"],
     [{ error: "output_stalled", preview: null, previewSlow: true }, "failure"],
     [{ error: "output_stalled", isCurrent: false }, "player"],
+    [{ error: "drive_stalled" }, "failure"],
+    // A play its drive keeps waiting: said at once, without a slow look first.
+    [{ stalled: true }, "waiting"],
+    [{ stalled: true, isCurrent: false }, "player"],
   ])("%j shows %s", (patch, kind) => {
     expect(stripFor({ ...base, ...patch }).kind).toBe(kind);
   });

@@ -191,6 +191,8 @@ export interface StripInputs {
   /** Whether the preview was read again after the latest playback error. */
   previewSinceError: boolean;
   previewSlow: boolean;
+  /** The sound's drive keeps its play waiting. */
+  stalled: boolean;
 }
 
 export type Strip =
@@ -218,6 +220,9 @@ export function stripFor(i: StripInputs): Strip {
   // Something outside the file stopped answering: said at once, whatever the
   // file's state was read as before.
   if (saidAtOnce(err)) return { kind: "failure", failure: describePlaybackFailure(err, i.extension) };
+  // The play waits on a drive that does not answer: said at once, where a
+  // slow look at the file is said only after a while.
+  if (i.isCurrent && i.stalled) return { kind: "waiting" };
   if (counting === null) {
     if (err && i.previewSinceError) return { kind: "failure", failure: describePlaybackFailure(err, i.extension) };
     if (i.previewSlow) return { kind: "waiting" };

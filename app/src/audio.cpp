@@ -318,14 +318,6 @@ std::optional<int> refused_listing(const std::expected<std::optional<fs::path>, 
   return std::nullopt;
 }
 
-std::expected<std::optional<fs::path>, AppError> listed_path(const fs::path& db, std::string_view key) {
-  if (key.size() > 1 && key.starts_with("b/")) {
-    if (const auto id = parse_id(key.substr(2))) return commands::bounces::bounce_path_core(db, *id);
-  }
-  if (const auto id = parse_id(key)) return commands::preview::sample_path_core(db, *id);
-  return std::optional<fs::path>();
-}
-
 http::Response serve_found(const fs::path& db, const std::expected<std::optional<fs::path>, AppError>& path,
                            const std::optional<std::string>& range, std::string_view method, const std::string& origin,
                            const Delivery& delivery) {
@@ -421,8 +413,13 @@ http::Response serve_sample(const fs::path& db, std::int64_t id, const std::opti
   return serve_found(db, commands::preview::sample_path_core(db, id), range, method, origin, delivery);
 }
 
-std::optional<fs::path> listed_sound(const fs::path& db, std::string_view key) {
-  const auto path = listed_path(db, key);
+std::optional<fs::path> listed_sound(library::Library& lib, std::string_view key) {
+  std::expected<std::optional<fs::path>, AppError> path = std::optional<fs::path>();
+  if (key.size() > 1 && key.starts_with("b/")) {
+    if (const auto id = parse_id(key.substr(2))) path = commands::bounces::bounce_path_core(lib, *id);
+  } else if (const auto id = parse_id(key)) {
+    path = commands::preview::sample_path_core(lib, *id);
+  }
   if (!path || !*path) return std::nullopt;
   const auto& p = **path;
   if (std::string_view(mime_for_extension(extension_text(p))) == "application/octet-stream") return std::nullopt;

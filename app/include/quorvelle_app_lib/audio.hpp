@@ -20,6 +20,9 @@
 #include "platform/regular_file.hpp"
 #include "quorvelle_app_lib/http.hpp"
 
+namespace library {
+class Library;
+}
 namespace quorvelle_app_lib::state {
 class AppState;
 }
@@ -115,7 +118,7 @@ http::Response serve_for_player(const std::filesystem::path& file, const std::fi
 // first. Then the file itself, opened (a private place not reached through
 // links either, a file that is there, not a placeholder nor empty, not one
 // of `refused`, and audio by its header); none otherwise.
-std::optional<std::filesystem::path> listed_sound(const std::filesystem::path& db, std::string_view key);
+std::optional<std::filesystem::path> listed_sound(library::Library& lib, std::string_view key);
 std::optional<platform::fs::RegularFile> open_playable(const std::filesystem::path& path, const Refused& refused);
 RangeOutcome parse_range(const std::optional<std::string>& header, std::uint64_t size);
 const char* mime_for_extension(std::string_view extension);

@@ -15,7 +15,12 @@ std::expected<std::optional<std::filesystem::path>, AppError> preview::sample_pa
                                                                                        std::int64_t sample_id) {
   auto lib = library::Library::open(db);
   if (!lib) return std::unexpected(AppError(lib.error()));
-  auto r = library::query::sample_resolved_path(*lib, sample_id);
+  return sample_path_core(*lib, sample_id);
+}
+
+std::expected<std::optional<std::filesystem::path>, AppError> preview::sample_path_core(library::Library& lib,
+                                                                                       std::int64_t sample_id) {
+  auto r = library::query::sample_resolved_path(lib, sample_id);
   if (!r) return std::unexpected(AppError(r.error()));
   if (const auto* path = std::get_if<std::string>(&*r)) return std::filesystem::path(*path);
   return std::nullopt;
@@ -83,7 +88,12 @@ std::expected<std::optional<std::filesystem::path>, AppError> bounces::bounce_pa
                                                                                        std::int64_t bounce_id) {
   auto lib = library::Library::open(db);
   if (!lib) return std::unexpected(AppError(lib.error()));
-  auto r = library::bounces::path_of(*lib, bounce_id);
+  return bounce_path_core(*lib, bounce_id);
+}
+
+std::expected<std::optional<std::filesystem::path>, AppError> bounces::bounce_path_core(library::Library& lib,
+                                                                                       std::int64_t bounce_id) {
+  auto r = library::bounces::path_of(lib, bounce_id);
   if (!r) return std::unexpected(AppError(r.error()));
   if (!*r) return std::nullopt;
   std::filesystem::path p(**r);

@@ -35,8 +35,12 @@ std::uint64_t play_of(const Args& a) { return a.get("play").get<std::uint64_t>()
 pb::Finder finder(const Context& ctx, const std::string& scheme) {
   if (scheme == "quorvelle-audio") {
     const auto db = ctx.state->db_path;
+    // Through the shared reader's one open handle: a handle opened and
+    // closed for each of a producer's quick plays costs descriptors.
     return {db,
-            [db](const pb::Source& s) { return audio::listed_sound(db, s.key); },
+            [db, reader = ctx.state->reader](const pb::Source& s) {
+              return reader->with(db, [&](library::Library& lib) { return audio::listed_sound(lib, s.key); }).value_or(std::nullopt);
+            },
             [own = audio::library_files(db)](const std::filesystem::path& p) { return audio::open_playable(p, own); }};
   }
   if (scheme == "quorvelle-catalogue") {

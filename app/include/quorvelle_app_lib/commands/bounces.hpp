@@ -25,6 +25,7 @@ namespace quorvelle_app_lib::commands::bounces {
 // dismissed) or its extension names no known audio format.
 std::expected<std::optional<std::filesystem::path>, AppError> bounce_path_core(const std::filesystem::path& db,
                                                                               std::int64_t bounce_id);
+std::expected<std::optional<std::filesystem::path>, AppError> bounce_path_core(library::Library& lib, std::int64_t bounce_id);
 
 // Refuses a projects root that is a bounce folder, lies inside one, or holds one.
 std::expected<void, AppError> check_projects_folder(::library::Library& lib, const std::filesystem::path& path);

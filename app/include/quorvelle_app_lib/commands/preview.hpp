@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/analysis_bg.hpp"
 #include "quorvelle_app_lib/audio.hpp"
 #include "quorvelle_app_lib/channel.hpp"
@@ -18,6 +19,7 @@ namespace quorvelle_app_lib::commands::preview {
 // The resolved file of a sample: none when there is no such sample or no path.
 std::expected<std::optional<std::filesystem::path>, AppError> sample_path_core(const std::filesystem::path& db,
                                                                               std::int64_t sample_id);
+std::expected<std::optional<std::filesystem::path>, AppError> sample_path_core(library::Library& lib, std::int64_t sample_id);
 
 // A file's class as a preview state; a not-there error is "missing", any
 // other error "unreadable".

@@ -603,11 +603,13 @@ class Session {
     set_aside(*cur_, heard_out);
     cur_.reset();
   }
-  // Ends the play with an error. An output that failed is not kept.
+  // Ends the play with an error. An output that failed is not kept; one
+  // that did not is kept for the next sound, as at any other end.
   void fail(std::uint32_t code) {
     const auto e = failure(cur_->id, code);
     auto emit = std::move(cur_->emit);
-    cur_->sink.reset();
+    if (code == kOutputFailed || code == kOutputNotAnswering) cur_->sink.reset();
+    else set_aside(*cur_, false);
     cur_.reset();
     emit(e);
   }

@@ -558,19 +558,24 @@ return "ready";
 
 // Closing the window the first time says, over the window, that the program
 // keeps running and how to bring it back; keeping it hides the window and the
-// program runs on. Once said, a close only hides the window.
+// program runs on. Once said, a close only hides the window. Each look waits
+// for what it needs (the notice up and given the keyboard, every window
+// gone) for up to 20 s, which only a fault reaches, and then counts.
 TEST(Quit, ClosingTheWindowSaysOnceThatTheProgramKeepsRunning) {
   if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
   ASSERT_TRUE(std::filesystem::exists(program()));
   TempDir home;
-  const std::string visible =
-      "xdotool search --onlyvisible --class quorvelle_app | wc -l | tr -d ' ' >>\"$HOME/visible\"\n";
   const std::string close =
-      "sleep 1; xdotool search --sync --onlyvisible --class quorvelle_app windowactivate --sync; xdotool key alt+F4; "
-      "sleep 1.5\n";
+      "upto() { i=0; while [ $i -lt 400 ] && ! eval \"$1\"; do sleep 0.05; i=$((i+1)); done; }\n"
+      "count() { xdotool search --onlyvisible --class quorvelle_app 2>/dev/null | wc -l | tr -d ' '; }\n"
+      "w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1)\n"
+      "xdotool windowactivate --sync $w; xdotool key alt+F4\n";
+  const std::string visible = "count >>\"$HOME/visible\"\n";
+  const std::string notice = "upto '[ $(count) = 2 ] && [ \"$(xdotool getactivewindow)\" != $w ]'\n";
+  const std::string gone = "upto '[ $(count) = 0 ]'\n";
   // First run: the notice comes up; Return keeps the program running.
   EXPECT_EQ(window_runs::run(home, "return 'ready';",
-                             close + visible + "xdotool key Return; sleep 1\n" + visible +
+                             close + notice + visible + "xdotool key Return\n" + gone + visible +
                                  "kill -0 $pid && echo running >\"$HOME/running\"\n"
                                  "kill -TERM $pid"),
             "0\n")
@@ -579,11 +584,12 @@ TEST(Quit, ClosingTheWindowSaysOnceThatTheProgramKeepsRunning) {
   EXPECT_EQ(read_file(home / "visible"), "2\n0\n");
   EXPECT_EQ(read_file(home / "running"), "running\n");
   EXPECT_TRUE(window_runs::clean_quit(home));
-  // Second run: the window hides at once.
+  // Second run: the window hides at once, with no notice (one would stay up,
+  // waiting for its answer, and keep the count from reaching none).
   std::filesystem::remove(home / "visible");
   std::filesystem::remove(home / "running");
   EXPECT_EQ(window_runs::run(home, "return 'ready';",
-                             close + visible + "kill -0 $pid && echo running >\"$HOME/running\"\nkill -TERM $pid"),
+                             close + gone + visible + "kill -0 $pid && echo running >\"$HOME/running\"\nkill -TERM $pid"),
             "0\n")
       << read_file(home / "err");
   EXPECT_EQ(read_file(home / "visible"), "0\n");

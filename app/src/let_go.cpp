@@ -65,14 +65,11 @@ char state_of(long tid) {
   return close && close[1] == ' ' && close[2] ? close[2] : 'X';
 }
 
-// Whether the thread blocks `sig` now.
-bool blocks(long tid, int sig) {
-  char path[64], buf[2048];
-  task_path(path, sizeof path, tid, "status");
-  if (read_small(path, buf, sizeof buf) <= 0) return false;
-  const char* line = std::strstr(buf, "\nSigBlk:");
-  if (!line) return false;
-  line += 8;
+// A hexadecimal signal mask of the thread's status file ("SigBlk:", ...).
+std::uint64_t mask_of(const char* status, const char* name) {
+  const char* line = std::strstr(status, name);
+  if (!line) return 0;
+  line += std::strlen(name);
   while (*line == ' ' || *line == '\t') ++line;
   std::uint64_t mask = 0;
   for (; *line; ++line) {
@@ -81,7 +78,17 @@ bool blocks(long tid, int sig) {
     if (v < 0) break;
     mask = mask << 4 | static_cast<std::uint64_t>(v);
   }
-  return (mask >> (sig - 1)) & 1;
+  return mask;
+}
+
+// Whether `sig` waits for the thread, held back by its mask. One that has
+// taken it is inside the halt, where every signal is held back too.
+bool held_back(long tid, int sig) {
+  char path[64], buf[2048];
+  task_path(path, sizeof path, tid, "status");
+  if (read_small(path, buf, sizeof buf) <= 0) return false;
+  const std::uint64_t bit = std::uint64_t{1} << (sig - 1);
+  return (mask_of(buf, "\nSigBlk:") & bit) && (mask_of(buf, "\nSigPnd:") & bit);
 }
 
 constexpr std::size_t kMaxThreads = 4096;
@@ -191,7 +198,7 @@ Halt halt_other_threads(std::chrono::milliseconds wait) {
       }
       const char state = state_of(tid);
       if (state == 'Z' || state == 'X') return;
-      if (blocks(tid, sig)) {
+      if (held_back(tid, sig)) {
         ++round.deaf;
         return;
       }

@@ -727,4 +727,62 @@ i=0; while [ $i -lt 1200 ] && [ ! -e "$HOME/answered" ]; do sleep 0.05; i=$((i+1
   }
 }
 
+// In the serve mode, a sound being sent to a browser from a drive that stops
+// answering: the connection's thread is held in the drive's read, for good.
+// A stop signal still ends the quit's steps and lets go of everything else:
+// the browser's connection ends, the process holds nothing open, and a new
+// start listens on the same port. Once the drive answers, the old process
+// ends with status 0.
+TEST(Quit, AnAnswerHeldByAHungDriveHoldsNeitherTheQuitNorItsPort) {
+  if (!on_path("curl") || !on_path("sqlite3")) GTEST_SKIP() << "curl or sqlite3 is not installed";
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  TempDir home;
+  home.write("Backing/long.wav", testing_support::audio::wav16(testing_support::audio::sine(220, 30.0, 48000), 48000, 1));
+  std::string why;
+  auto drive = testing_support::TestDrive::mount(home / "Backing", home / "Sounds", &why);
+  if (!drive) GTEST_SKIP() << why;
+  ASSERT_TRUE(testing_support::window_previews::library_of(home, {"long.wav"}));
+  drive->hang_reads_after(64 * 1024);
+  const std::string script = R"SH(
+upto() { i=0; while [ $i -lt 400 ]; do eval "$1" && return 0; sleep 0.05; i=$((i+1)); done; return 1; }
+said() { if eval "$1"; then echo yes; else echo no; fi; }
+held_open() { for t in /proc/$pid/task/*; do ls -l $t/fd 2>/dev/null; done | sed -n 's/.* -> //p' | grep -v '^/dev/null$' | sort -u; }
+quit() { grep -q ' quit$' "$HOME/Library/Logs/com.quorvelle.app/quorvelle.log" 2>/dev/null; }
+"$1" --serve >"$HOME/out" 2>"$HOME/err" & pid=$!
+upto 'grep -q token= "$HOME/out"'
+url=$(grep -o 'http://[^ ]*' "$HOME/out" | head -n1); origin=${url%%/?token=*}; token=${url##*token=}; port=${origin##*:}
+curl -s -o "$HOME/sound" -H "Authorization: Bearer $token" "$origin/quorvelle-audio/1" & cpid=$!
+i=0; while [ $i -lt 1200 ] && [ ! -e "$HOME/held" ]; do sleep 0.05; i=$((i+1)); done
+kill -TERM $pid
+upto 'quit && [ -z "$(held_open)" ] && ! kill -0 $cpid 2>/dev/null'
+echo "quit $(said quit), client let go $(said '! kill -0 $cpid 2>/dev/null'), still open: $(held_open | sed 's/:\[[0-9]*\]$//' | sort -u | tr '\n' ' ')" >>"$HOME/seen"
+"$1" --serve --port $port >"$HOME/out2" 2>"$HOME/err2" & pid2=$!
+upto 'grep -q token= "$HOME/out2"'
+echo "started again on its port: $(said 'grep -q "127.0.0.1:$port/" "$HOME/out2"')" >>"$HOME/seen"
+kill -TERM $pid2; wait $pid2; echo "status $?" >>"$HOME/seen"
+touch "$HOME/checked"
+i=0; while [ $i -lt 1200 ] && [ ! -e "$HOME/answered" ]; do sleep 0.05; i=$((i+1)); done
+wait $pid; echo $? >"$HOME/status"
+)SH";
+  std::thread runner([&] {
+    (void)process::run({"timeout",
+                        {"240", "env", "DISPLAY=", "WAYLAND_DISPLAY=", "HOME=" + home.path().string(),
+                         "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                         "DBUS_SESSION_BUS_ADDRESS=disabled:", "ASAN_OPTIONS=detect_leaks=0", "sh", "-c", script, "sh",
+                         program().string()}});
+  });
+  if (drive->wait_held(1)) home.write("held", "");
+  const bool checked = appears(home / "checked", std::chrono::seconds(200));
+  drive->answer();
+  home.write("answered", "");
+  runner.join();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(read_file(home / "seen"),
+            "quit yes, client let go yes, still open: \n"
+            "started again on its port: yes\n"
+            "status 0\n")
+      << read_file(home / "err");
+  EXPECT_EQ(read_file(home / "status"), "0\n") << read_file(home / "err");
+}
+
 }  // namespace

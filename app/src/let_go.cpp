@@ -12,8 +12,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace quorvelle_app_lib::let_go {
 namespace {
@@ -142,23 +140,6 @@ void each_other_thread(int dir, F&& f) {
 
 }  // namespace
 
-std::vector<Waiting> threads_waiting_in_the_kernel() {
-  std::vector<Waiting> names;
-  const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return names;
-  each_other_thread(dir, [&](long tid) {
-    if (state_of(tid) != 'D') return;
-    char path[64];
-    task_path(path, sizeof path, tid, "comm");
-    std::ifstream in(path);
-    std::string name;
-    std::getline(in, name);
-    names.push_back({tid, name});
-  });
-  ::close(dir);
-  return names;
-}
-
 Halt halt_other_threads(std::chrono::milliseconds wait) {
   // A real-time signal that nothing else in the process uses.
   const int sig = SIGRTMAX - 1;
@@ -202,7 +183,16 @@ Halt halt_other_threads(std::chrono::milliseconds wait) {
         ++round.deaf;
         return;
       }
-      if (state == 'D') ++round.inside;
+      if (state == 'D') {
+        if (round.inside < Halt::kNamed) {
+          char path[64];
+          task_path(path, sizeof path, tid, "comm");
+          char* name = round.inside_names[round.inside];
+          const ssize_t n = read_small(path, name, sizeof round.inside_names[0]);
+          if (n > 0 && name[n - 1] == '\n') name[n - 1] = '\0';
+        }
+        ++round.inside;
+      }
       waiting = true;
     });
     out = round;
@@ -212,6 +202,37 @@ Halt halt_other_threads(std::chrono::milliseconds wait) {
   }
   ::close(dir);
   return out;
+}
+
+void say_who_is_inside(const Halt& halt, const char* log_file, const char* stamp) {
+  if (halt.inside == 0) return;
+  char text[512];
+  std::size_t at = 0;
+  const auto put = [&](const char* s) {
+    while (*s && at + 1 < sizeof text) text[at++] = *s++;
+  };
+  put("At the end, ");
+  const std::size_t named = std::min(halt.inside, Halt::kNamed);
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) put(", ");
+    put(halt.inside_names[i][0] ? halt.inside_names[i] : "a thread");
+  }
+  if (halt.inside > named) put(" and more");
+  put(halt.inside == 1 ? " was" : " were");
+  put(" still waiting on a drive that does not answer; the process holds nothing and ends once it answers\n");
+  const std::size_t said = at;
+  [[maybe_unused]] ssize_t n = ::write(2, "quorvelle: ", 11);
+  n = ::write(2, text, said);
+  if (!log_file || !*log_file) return;
+  const int fd = ::open(log_file, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  char line[600];
+  at = 0;
+  for (const char* s = stamp; s && *s && at + 1 < sizeof line;) line[at++] = *s++;
+  if (at + 1 < sizeof line) line[at++] = ' ';
+  for (std::size_t i = 0; i < said && at < sizeof line; ++i) line[at++] = text[i];
+  n = ::write(fd, line, at);
+  ::close(fd);
 }
 
 void close_every_descriptor() {

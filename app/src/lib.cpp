@@ -222,26 +222,16 @@ void end_process(int status) {
   // is closed, so that the display, the bus and the sockets see it gone at
   // once and a new start finds the library as a crash would leave it, with
   // every committed write there. What lingers is the stuck thread alone.
-  auto inside = let_go::threads_waiting_in_the_kernel();
-  if (!inside.empty()) {
-    // Named only when still there a moment later: an ordinary disk's
-    // request is answered well within that.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto later = let_go::threads_waiting_in_the_kernel();
-    std::erase_if(inside, [&](const let_go::Waiting& w) {
-      return std::none_of(later.begin(), later.end(), [&](const let_go::Waiting& l) { return l.tid == w.tid; });
-    });
-  }
-  if (!inside.empty()) {
-    std::string names;
-    for (const auto& w : inside) names += (names.empty() ? "" : ", ") + w.name;
-    app_log::log("At the end, " + names + (inside.size() == 1 ? " was" : " were") +
-                 " still waiting on a drive that does not answer; the process holds nothing and ends once it answers");
-  }
+  // Said after the halt, of the threads then still inside a drive's
+  // request (one waiting there is woken by the halt's signal and stays).
+  const auto folder = crash_log::current_dir();
+  const std::string log_file = folder ? (*folder / "quorvelle.log").string() : std::string();
+  const std::string stamp = crash_log::utc_timestamp(app_log::now_seconds());
   // The app log and the crash log write each line straight to their files.
   std::fflush(nullptr);
   // From here on nothing may allocate or lock: a halted thread may hold it.
-  (void)let_go::halt_other_threads(std::chrono::milliseconds(200));
+  const auto halt = let_go::halt_other_threads(std::chrono::milliseconds(200));
+  let_go::say_who_is_inside(halt, log_file.c_str(), stamp.c_str());
   let_go::close_every_descriptor();
   ::_exit(status);
 }

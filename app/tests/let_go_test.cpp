@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -186,6 +187,36 @@ TEST(LetGo, OtherThreadsAreHaltedWhereTheyStand) {
   EXPECT_EQ(seen->halt.inside, 0u);
   EXPECT_TRUE(seen->still);
   ::munmap(shared, sizeof(Seen));
+}
+
+// Who was still inside a drive's request is said on the log's last line,
+// after the stamp, and the names past the first few are not listed.
+TEST(LetGo, TheThreadsStillInsideAreSaidInTheLog) {
+  TempDir dir;
+  dir.write("quorvelle.log", "earlier\n");
+  struct Case {
+    std::size_t inside;
+    const char* said;
+  };
+  for (const Case c : {Case{1, "STAMP At the end, reader-0 was still waiting"},
+                       Case{2, "STAMP At the end, reader-0, reader-1 were still waiting"},
+                       Case{9, "STAMP At the end, reader-0, reader-1, reader-2, reader-3, reader-4, reader-5, reader-6, "
+                               "reader-7 and more were still waiting"}}) {
+    SCOPED_TRACE(c.inside);
+    dir.write("quorvelle.log", "earlier\n");
+    let_go::Halt halt;
+    halt.inside = c.inside;
+    for (std::size_t i = 0; i < let_go::Halt::kNamed; ++i)
+      std::snprintf(halt.inside_names[i], sizeof halt.inside_names[i], "reader-%zu", i);
+    let_go::say_who_is_inside(halt, (dir / "quorvelle.log").c_str(), "STAMP");
+    const auto log = testing_support::read_file(dir / "quorvelle.log");
+    EXPECT_EQ(log, std::string("earlier\n") + c.said +
+                       " on a drive that does not answer; the process holds nothing and ends once it answers\n");
+  }
+  // Nobody inside: nothing is said.
+  dir.write("quorvelle.log", "earlier\n");
+  let_go::say_who_is_inside(let_go::Halt{}, (dir / "quorvelle.log").c_str(), "STAMP");
+  EXPECT_EQ(testing_support::read_file(dir / "quorvelle.log"), "earlier\n");
 }
 
 }  // namespace

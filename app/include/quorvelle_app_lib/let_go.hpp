@@ -10,24 +10,16 @@
 
 #include <chrono>
 #include <cstddef>
-#include <string>
-#include <vector>
 
 namespace quorvelle_app_lib::let_go {
-
-struct Waiting {
-  long tid = 0;
-  std::string name;
-};
-// The other threads that wait inside the kernel where no signal reaches
-// them (state D): in a drive's request that has not been answered, or for a
-// moment in an ordinary disk's.
-std::vector<Waiting> threads_waiting_in_the_kernel();
 
 struct Halt {
   std::size_t halted = 0;  // stopped where they stood, for good
   std::size_t inside = 0;  // still inside the kernel once the wait was over
   std::size_t deaf = 0;    // with the signal that halts them blocked
+  // The names of the first of those still inside, as the kernel keeps them.
+  static constexpr std::size_t kNamed = 8;
+  char inside_names[kNamed][16] = {};
 };
 
 // Halts every other thread of the process where it stands, so that none of
@@ -37,6 +29,12 @@ struct Halt {
 // goes on. Allocates nothing once the first thread is halted (it may hold
 // the allocator's lock), and neither may its caller.
 Halt halt_other_threads(std::chrono::milliseconds wait);
+
+// Says which threads were still inside the kernel at the halt (a drive's
+// request that is not answered: the process ends only once it is) on
+// standard error and at the end of `log_file`, after `stamp`; allocates
+// nothing and takes no lock, so it may follow the halt.
+void say_who_is_inside(const Halt& halt, const char* log_file, const char* stamp);
 
 // Closes every descriptor above the standard three and points those at
 // /dev/null, so that every file, socket, lock and connection the process

@@ -723,6 +723,8 @@ i=0; while [ $i -lt 1200 ] && [ ! -e "$HOME/answered" ]; do sleep 0.05; i=$((i+1
         << read_file(home / "err");
     EXPECT_EQ(status, "0\n") << read_file(home / "err");
     EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(home / "err");
+    EXPECT_NE(read_file(home / "err").find("still waiting on a drive that does not answer"), std::string::npos)
+        << read_file(home / "err");
     std::cout << c.how << ": " << read_file(home / "took");
   }
 }

@@ -50,7 +50,7 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
 class QuitBudget {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kTotal{2000};
+  static constexpr std::chrono::milliseconds kTotal{1500};
   explicit QuitBudget(std::chrono::milliseconds total = kTotal) : end_(Clock::now() + total) {}
   // `most`, or what is left of the budget when that is less (never below zero).
   std::chrono::milliseconds left(std::chrono::milliseconds most) const;

@@ -637,17 +637,20 @@ TEST(Quit, AThreadHeldByAHungDriveKeepsNothingANewStartNeeds) {
                     "not installed";
   ASSERT_TRUE(std::filesystem::exists(program()));
   // The page keeps a note and has it answered, then plays the sound of the
-  // hung drive. Started again on a library that has that note, it says what
-  // the library holds instead.
-  const std::string page = R"(
+  // hung drive, or scans its folder. Started again on a library that has
+  // that note, it says what the library holds instead.
+  const auto page = [](bool scan) {
+    return std::string("const scan = ") + (scan ? "true" : "false") + ";\n" + R"(
 const bridge = window.__QUORVELLE_BRIDGE__;
 const get = async (key) => (await bridge.invoke("note_get", { kind: "project", key }))?.body ?? "none";
 const before = await get("/q/Before");
 if (before !== "none") return "again: " + before + ", " + (await get("/q/After"));
 await bridge.invoke("note_set", { kind: "project", key: "/q/Before", body: "answered" });
-bridge.invoke("preview_play", { play: 1, scheme: "quorvelle-audio", key: "1", position: 0 });
+if (scan) bridge.invoke("start_scan", { roots: null, force: true, onEvent: bridge.channel(() => {}) });
+else bridge.invoke("preview_play", { play: 1, scheme: "quorvelle-audio", key: "1", position: 0 });
 return "ready";
 )";
+  };
   const std::string key_quit = "xdotool windowactivate --sync $w; xdotool key ctrl+q\n";
   // The window's close, and in the notice it brings the first time, Quit.
   const std::string close_quit =
@@ -658,9 +661,14 @@ return "ready";
   struct Case {
     const char* how;
     std::string quit;
+    bool scan = false;  // a scan of the drive's folder is held, not a preview's read
   };
-  const Case cases[] = {{"TERM", "kill -TERM $pid\n"}, {"INT", "kill -INT $pid\n"}, {"HUP", "kill -HUP $pid\n"},
-                        {"the quit's key", key_quit}, {"Close, then Quit", close_quit}};
+  const Case cases[] = {{"TERM", "kill -TERM $pid\n"},
+                        {"INT", "kill -INT $pid\n"},
+                        {"HUP", "kill -HUP $pid\n"},
+                        {"the quit's key", key_quit},
+                        {"Close, then Quit", close_quit},
+                        {"TERM, with a scan held", "kill -TERM $pid\n", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     TempDir home;
@@ -669,9 +677,11 @@ return "ready";
     auto drive = testing_support::TestDrive::mount(home / "Backing", home / "Sounds", &why);
     if (!drive) GTEST_SKIP() << why;
     ASSERT_TRUE(testing_support::window_previews::library_of(home, {"long.wav"}));
-    // Its reads past the first 64 KiB never come back: the player's reader
-    // of the sound is held there.
-    drive->hang_reads_after(64 * 1024);
+    // Its reads past the first 64 KiB never come back, and the player's
+    // reader of the sound is held there; or nothing of it comes back, and
+    // the scan's walk is.
+    if (c.scan) drive->hang_all();
+    else drive->hang_reads_after(64 * 1024);
     const std::string body = R"SH(
 db="$HOME/Library/Application Support/Quorvelle/library.db"
 upto() { i=0; while [ $i -lt 400 ]; do eval "$1" && return 0; sleep 0.05; i=$((i+1)); done; return 1; }
@@ -700,12 +710,13 @@ echo "still open: $(held_open | sed 's/:\[[0-9]*\]$//' | sort -u | tr '\n' ' ')"
 upto 'grep -q again "$HOME/check.json"'
 upto '[ $(xdotool search --onlyvisible --class quorvelle_app | wc -l) -ge 1 ]'
 echo "started again: $(sed -n 's/.*\(again[^"]*\).*/\1/p' "$HOME/check.json"), windows $(xdotool search --onlyvisible --class quorvelle_app | wc -l)" >>"$HOME/seen"
-kill -TERM $pid2; wait $pid2; echo "status $?" >>"$HOME/seen"
 touch "$HOME/checked"
 i=0; while [ $i -lt 1200 ] && [ ! -e "$HOME/answered" ]; do sleep 0.05; i=$((i+1)); done
+# The new start may have met the hung drive too: it is ended once the drive answers.
+kill -TERM $pid2; wait $pid2; echo "status $?" >>"$HOME/seen"
 )SH";
     std::string status;
-    std::thread runner([&] { status = window_runs::run(home, page, body, {}, true); });
+    std::thread runner([&] { status = window_runs::run(home, page(c.scan), body, {}, true); });
     // Told once the drive holds the reader's request; answered once the
     // script has seen all it looks for.
     if (drive->wait_held(1)) home.write("held", "");

@@ -1,6 +1,5 @@
 #include "quorvelle_app_lib/let_go.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>

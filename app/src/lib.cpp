@@ -186,7 +186,10 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel,
     }
     std::this_thread::sleep_for(state::kPollInterval);
   }
-  state.reader->close();
+  if (!state.reader->close(budget.left(std::chrono::seconds(1)))) {
+    budget.ran_out();
+    app_log::log("A read of the library was still under way at quit");
+  }
   std::filesystem::path log_file = state.db_path;
   log_file += "-wal";
   const auto give_up = budget.something_left_behind() ? budget.end()

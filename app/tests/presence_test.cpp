@@ -10,12 +10,14 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,7 +95,9 @@ struct TwoDrives {
         const std::int64_t id = first + n;
         const fs::path rel = fs::path("Pack " + std::to_string(n % 4)) / ("hit " + std::to_string(id) + ".wav");
         const fs::path file = (on_the_share ? mount : local) / rel;
-        if (id % 2 == 0) dir.write((on_the_share ? fs::path("back") : local.filename()) / rel, "RIFF");
+        if (id % 2 == 0)
+          dir.write((on_the_share ? fs::path("back") : local.filename()) / rel,
+                    std::string("RIFF\0\0\0\0WAVE", 12) + std::to_string(id));
         ins.reset();
         ins.bind(1, static_cast<int64_t>(id));
         ins.bind(2, std::string(share_first == on_the_share ? "a" : "z") + std::to_string(100000 + id));
@@ -127,13 +131,20 @@ struct TwoDrives {
     while (q.executeStep()) out[q.getColumn(0).getInt64()] = q.getColumn(1).getInt64() == 1;
     return out;
   }
-  // How many of `ids` read otherwise than their file is (even rows are there).
-  static std::size_t wrong(const std::map<std::int64_t, bool>& shown, const std::vector<std::int64_t>& ids) {
+  // Takes away the file of a row whose file is there.
+  void remove(std::int64_t id) {
+    ASSERT_TRUE(fs::remove(path_of.at(id)));
+    removed.insert(id);
+  }
+  // How many of `ids` read otherwise than their file is (even rows are
+  // there, but for those removed).
+  std::size_t wrong(const std::map<std::int64_t, bool>& shown, const std::vector<std::int64_t>& ids) const {
     std::size_t n = 0;
     for (const auto id : ids)
-      if (!shown.contains(id) || shown.at(id) != (id % 2 == 0)) ++n;
+      if (!shown.contains(id) || shown.at(id) != (id % 2 == 0 && !removed.contains(id))) ++n;
     return n;
   }
+  std::set<std::int64_t> removed;
   // How many of `ids` read as on disk still, as they were before any look.
   static std::size_t untouched(const std::map<std::int64_t, bool>& shown, const std::vector<std::int64_t>& ids) {
     std::size_t n = 0;
@@ -161,12 +172,17 @@ struct Page {
     EXPECT_TRUE(a.ok) << name << ": " << a.json;
     return common::json::read_strict(a.json).value_or(Value());
   }
-  // The playlist's rows as its page shows them.
-  std::map<std::int64_t, bool> list(std::int64_t playlist) {
+  // The playlist's rows as its page shows them, and their copies' states
+  // into `copies` when given.
+  std::map<std::int64_t, bool> list(std::int64_t playlist, std::map<std::int64_t, std::string>* copies = nullptr) {
     const auto v = call("playlist_items", "{\"id\":" + std::to_string(playlist) + ",\"limit\":500,\"offset\":0}");
     std::map<std::int64_t, bool> shown;
     if (!v.is_object() || !v.contains("items")) return shown;
-    for (const auto& item : v["items"]) shown[item["entity_id"].get<std::int64_t>()] = item["source_exists"].get<bool>();
+    for (const auto& item : v["items"]) {
+      const auto id = item["entity_id"].get<std::int64_t>();
+      shown[id] = item["source_exists"].get<bool>();
+      if (copies) (*copies)[id] = item["copy_status"].is_string() ? item["copy_status"].get<std::string>() : "";
+    }
     return shown;
   }
   std::int64_t presences_changed() {
@@ -212,7 +228,7 @@ TEST(PresenceOnDrives, AHungShareIsSetAsideAndEveryOtherDrivesRowsAreChecked) {
         EXPECT_TRUE(checks.wait_settled(kLimit));
         EXPECT_GE(page.presences_changed(), 1);
       }
-      EXPECT_EQ(TwoDrives::wrong(by_pass ? t.stored() : page.list(playlist), t.local_rows), 0u);
+      EXPECT_EQ(t.wrong(by_pass ? t.stored() : page.list(playlist), t.local_rows), 0u);
       EXPECT_EQ(TwoDrives::untouched(t.stored(), t.share_rows), t.share_rows.size());
       // Listed again and again while the share hangs: one lookup held, and
       // one lookup thread for each drive that had work.
@@ -231,12 +247,12 @@ TEST(PresenceOnDrives, AHungShareIsSetAsideAndEveryOtherDrivesRowsAreChecked) {
         // held has come back, a pass sets it aside at once.
         ASSERT_TRUE(eventually([&] {
           pass();
-          return TwoDrives::wrong(t.stored(), t.share_rows) == 0;
+          return t.wrong(t.stored(), t.share_rows) == 0;
         }));
       } else {
         ASSERT_TRUE(eventually([&] { return page.presences_changed() > told; }));
         EXPECT_TRUE(checks.wait_settled(kLimit));
-        EXPECT_EQ(TwoDrives::wrong(page.list(playlist), all), 0u);
+        EXPECT_EQ(t.wrong(page.list(playlist), all), 0u);
       }
 
       // The share hangs again with a look under way, and the program quits.
@@ -276,20 +292,83 @@ TEST(PresenceOnDrives, ASlowShareHoldsOnlyItsOwnRows) {
       page.list(on_share);
       page.list(on_local);
     }
-    ASSERT_TRUE(eventually([&] { return TwoDrives::wrong(t.stored(), t.local_rows) == 0; }));
+    ASSERT_TRUE(eventually([&] { return t.wrong(t.stored(), t.local_rows) == 0; }));
     // The share is still being looked at, with rows of it not reached yet.
     const auto now = t.stored();
     EXPECT_GT(t.share->requests(), asked);
-    EXPECT_GT(TwoDrives::wrong(now, t.share_rows), 0u);
+    EXPECT_GT(t.wrong(now, t.share_rows), 0u);
     EXPECT_LE(threads_named("quorvelle-look"), 2u);
-    EXPECT_EQ(TwoDrives::wrong(page.list(on_local), t.local_rows), 0u);
+    EXPECT_EQ(t.wrong(page.list(on_local), t.local_rows), 0u);
+    // Local files go while the share's rows are still being looked at, and
+    // the page lists again: the local rows are looked at again at once, not
+    // after the share.
+    for (std::size_t i = 0; i < t.local_rows.size(); i += 5)
+      if (t.local_rows[i] % 2 == 0) t.remove(t.local_rows[i]);
+    ASSERT_FALSE(t.removed.empty());
+    page.list(one_playlist ? both : on_local);
+    ASSERT_TRUE(eventually([&] { return t.wrong(t.stored(), t.local_rows) == 0; }));
+    EXPECT_GT(t.wrong(t.stored(), t.share_rows), 0u);
 
     // The share answers at once from now on: its rows come right too.
     t.share->answer();
     EXPECT_TRUE(page.app->presence_checks->wait_settled(kLimit));
-    ASSERT_TRUE(eventually([&] { return TwoDrives::wrong(t.stored(), t.share_rows) == 0; }));
-    EXPECT_EQ(TwoDrives::wrong(page.list(both), all), 0u);
+    ASSERT_TRUE(eventually([&] { return t.wrong(t.stored(), t.share_rows) == 0; }));
+    EXPECT_EQ(t.wrong(page.list(both), all), 0u);
   }
+}
+
+// The playlist's folder of copies on a share that stops answering, its rows'
+// files on the local disk: the rows are checked and the copies keep their
+// state while the share hangs; once it answers, the copy that went is told
+// without a new listing.
+TEST(PresenceOnDrives, ACopiesFolderOnAHungShareLeavesTheRowsChecked) {
+  std::string why;
+  TwoDrives t(0, 20, true, &why);
+  if (!t.share) GTEST_SKIP() << why;
+  const auto playlist = t.playlist("Kept", t.local_rows);
+  std::map<std::int64_t, std::string> before, after;
+  {
+    auto lib = library::Library::open(t.db);
+    ASSERT_TRUE(lib);
+    const std::atomic<bool> never{false};
+    // The share is read-only: the copies are made in its backing folder,
+    // and the playlist's folder is then the share's.
+    const auto copied = pl::sync_playlist(*lib, playlist, t.dir / "back/Playlists", never);
+    ASSERT_TRUE(copied) << copied.error().message();
+    ASSERT_EQ(copied->copied, 10u);
+    SQLite::Statement moved(lib->conn(), "UPDATE playlists SET folder_path = ?2 WHERE id = ?1");
+    moved.bind(1, static_cast<int64_t>(playlist));
+    moved.bind(2, (t.share->mount_point() / "Playlists/Kept").string());
+    ASSERT_EQ(moved.exec(), 1);
+    const auto items = pl::list_items(*lib, playlist, 500, 0);
+    ASSERT_TRUE(items);
+    for (const auto& item : *items) {
+      before[item.entity_id] = after[item.entity_id] = item.copy_status ? std::string(item.copy_status->word()) : "";
+      // One copy goes behind the share's back.
+      if (item.copy_path && item.entity_id == t.local_rows[1]) {
+        ASSERT_TRUE(fs::remove(t.dir / "back/Playlists/Kept" / *item.copy_path));
+        after[item.entity_id] = "pending";
+      }
+    }
+    ASSERT_EQ(after.at(t.local_rows[1]), "pending");
+  }
+  Page page{state::AppState::make({t.db, {}})};
+  auto& checks = *page.app->presence_checks;
+
+  t.share->hang_all();
+  std::map<std::int64_t, std::string> shown;
+  page.list(playlist);
+  EXPECT_TRUE(checks.wait_settled(kLimit));
+  EXPECT_EQ(t.wrong(page.list(playlist, &shown), t.local_rows), 0u);
+  EXPECT_EQ(shown, before);
+  EXPECT_EQ(t.share->held(), 1u);
+
+  const auto told = page.presences_changed();
+  t.share->answer();
+  ASSERT_TRUE(eventually([&] { return page.presences_changed() > told; }));
+  EXPECT_TRUE(checks.wait_settled(kLimit));
+  page.list(playlist, &shown);
+  EXPECT_EQ(shown, after);
 }
 
 }  // namespace

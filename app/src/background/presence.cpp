@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <list>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -70,6 +71,7 @@ struct BoundedLookup::Batch::State {
   std::vector<Answer> answers;                  // not handed over yet
   std::optional<Clock::time_point> waiting_since;  // when the first of them came
   std::vector<std::string> set_aside;           // not told yet
+  std::vector<std::string> ended;               // not told yet
   bool round_due = false;                       // a drive finished or was set aside
   bool cancelled = false;
 
@@ -80,6 +82,7 @@ struct BoundedLookup::Batch::State {
     if (g.job) (void)lookup->lanes.drop(g.job);
     g.job = nullptr;
     round_due = true;
+    ended.push_back(g.drive);
     if (hung) set_aside.push_back(g.drive);
   }
 
@@ -136,6 +139,7 @@ struct BoundedLookup::Batch::State {
         if (++g.next == g.items.size()) {
           g.where = Group::Where::done;
           self->round_due = true;
+          self->ended.push_back(g.drive);
         } else {
           more = true;
         }
@@ -176,10 +180,14 @@ std::shared_ptr<BoundedLookup::Batch> BoundedLookup::start(std::vector<Item> ite
   state->moved = std::move(moved);
   state->items = std::move(items);
   // The drives by the paths' text alone, the mount table read once.
-  const auto points = platform::mounts::mount_points();
+  std::optional<std::vector<std::string>> points;
   std::map<std::string, std::size_t> group_of;
   for (std::size_t i = 0; i < state->items.size(); ++i) {
-    std::string drive = platform::mounts::drive_among(points, state->items[i].path);
+    std::string drive = state->items[i].drive;
+    if (drive.empty()) {
+      if (!points) points = platform::mounts::mount_points();
+      drive = platform::mounts::drive_among(*points, state->items[i].path);
+    }
     const auto [it, added] = group_of.try_emplace(drive, state->groups.size());
     if (added) state->groups.push_back(Group{std::move(drive), {}, 0, nullptr, Group::Where::looking});
     state->groups[it->second].items.push_back(i);
@@ -255,6 +263,8 @@ BoundedLookup::Batch::Taken BoundedLookup::Batch::take(Clock::time_point* due) {
   }
   taken.set_aside = std::move(st.set_aside);
   st.set_aside.clear();
+  taken.ended = std::move(st.ended);
+  st.ended.clear();
   return taken;
 }
 
@@ -292,7 +302,7 @@ void BoundedLookup::look_all(const std::vector<std::string>& paths, const librar
   auto wake = std::make_shared<Wake>();
   std::vector<Item> items;
   items.reserve(paths.size());
-  for (const auto& p : paths) items.push_back({p, false});
+  for (const auto& p : paths) items.push_back({p, false, {}});
   const auto batch = start(std::move(items), [wake] {
     std::lock_guard l(wake->m);
     wake->moved = true;
@@ -316,15 +326,22 @@ void BoundedLookup::look_all(const std::vector<std::string>& paths, const librar
 
 namespace {
 
-// One playlist's settle under way: its rows and copies read whole, looked up
-// as one batch, and what comes written a round at a time.
+// One look at a playlist's files: its rows and copies read whole, those on
+// the drives its playlist has no look under way at looked up as one batch,
+// and what comes written a round at a time.
 struct Step {
   std::int64_t id = 0;
   fs::path db;
+  std::uint64_t covers = 0;  // the number of the first request it was taken up with
   std::optional<library::Library> lib;
   std::vector<library::write::UnusedRow> rows;
-  std::vector<std::size_t> row_of;  // the items [0, row_of.size()) are these rows' files
-  std::vector<library::playlists::CopyToCheck> copies;  // the items after them, these copies
+  std::vector<library::playlists::CopyToCheck> copies;
+  // What each item of the batch is: a row (its place in rows) or a copy.
+  struct Of {
+    bool copy = false;
+    std::size_t index = 0;
+  };
+  std::vector<Of> of;
   std::shared_ptr<BoundedLookup::Batch> batch;
   std::string error;
 };
@@ -342,17 +359,29 @@ struct PresenceChecks::Shared {
   std::function<void(std::string_view)> log;
   BoundedLookup lookup;
   // The playlists waiting, each with its library and the number of the
-  // first request not yet taken up: a settle taken up covers every request
-  // of its playlist made before it.
+  // first request not yet taken up: a look taken up covers every request of
+  // its playlist made before it.
   struct Waiting {
     fs::path db;
     std::uint64_t first;
   };
   std::map<std::int64_t, Waiting> pending;
   std::uint64_t requests = 0;
-  // The playlists whose step is under way, with the number it was taken up with.
-  std::map<std::int64_t, std::uint64_t> under_way;
-  // By drive, the playlists whose last step set it aside, to settle again
+  // The numbers the looks under way were taken up with.
+  std::multiset<std::uint64_t> under_way;
+  // By playlist, the drives a look under way is at: a later request looks
+  // at the playlist's other drives at once and at these once that look is
+  // done with them (`again`, covering the requests it was made for), so a
+  // slow drive is never looked at twice at once for one playlist, nor holds
+  // the look at any other drive.
+  std::map<std::int64_t, std::set<std::string>> busy;
+  struct Again {
+    fs::path db;
+    std::uint64_t first;
+    std::set<std::string> drives;
+  };
+  std::map<std::int64_t, Again> again;
+  // By drive, the playlists whose last look set it aside, to look at again
   // once it answers; and the drives set aside that have answered since.
   std::map<std::string, std::map<std::int64_t, fs::path>> set_aside;
   std::set<std::string> back;
@@ -360,12 +389,15 @@ struct PresenceChecks::Shared {
   bool thread = false;
   bool writing = false;
   std::atomic<bool> stopping{false};
-  std::string last_error;  // logged once until a settle succeeds again
+  std::string last_error;  // logged once until a look's writes succeed again
 
   // Called with m held.
-  void ask(const fs::path& db, std::int64_t playlist_id) {
-    ++requests;
-    if (const auto [it, added] = pending.try_emplace(playlist_id, Waiting{db, requests}); !added) it->second.db = db;
+  void ask(const fs::path& db, std::int64_t playlist_id, std::optional<std::uint64_t> covering = std::nullopt) {
+    const std::uint64_t first = covering ? *covering : ++requests;
+    const auto [it, added] = pending.try_emplace(playlist_id, Waiting{db, first});
+    if (added) return;
+    it->second.db = db;
+    it->second.first = std::min(it->second.first, first);
   }
 
   // Reads the playlist's rows and copies and starts looking their files up.
@@ -385,17 +417,39 @@ struct PresenceChecks::Shared {
     auto copies = library::playlists::copies_to_check(*step.lib, step.id);
     if (!copies && step.error.empty()) step.error = copies.error().message();
     if (copies) step.copies = std::move(*copies);
+
+    const auto points = platform::mounts::mount_points();
     std::vector<BoundedLookup::Item> items;
     std::vector<library::write::PresenceAnswer> pathless;
-    for (std::size_t i = 0; i < step.rows.size(); ++i) {
-      if (const auto& path = step.rows[i].path) {
-        items.push_back({*path, false});
-        step.row_of.push_back(i);
-      } else {
-        pathless.push_back({i, false});  // nothing to look up: it reads as gone
+    std::set<std::string> drives, deferred;
+    {
+      std::lock_guard l(m);
+      const auto was = busy.find(step.id);
+      const std::set<std::string> held = was == busy.end() ? std::set<std::string>{} : was->second;
+      const auto add = [&](std::string path, bool details, Step::Of of) {
+        std::string drive = platform::mounts::drive_among(points, path);
+        if (held.contains(drive)) {
+          deferred.insert(std::move(drive));
+          return;
+        }
+        drives.insert(drive);
+        items.push_back({std::move(path), details, std::move(drive)});
+        step.of.push_back(of);
+      };
+      for (std::size_t i = 0; i < step.rows.size(); ++i) {
+        if (const auto& path = step.rows[i].path) add(*path, false, {false, i});
+        else pathless.push_back({i, false});  // nothing to look up: it reads as gone
+      }
+      for (std::size_t i = 0; i < step.copies.size(); ++i) add(step.copies[i].file.string(), true, {true, i});
+      if (!drives.empty()) busy[step.id].insert(drives.begin(), drives.end());
+      for (const auto& drive : drives)
+        if (const auto it = set_aside.find(drive); it != set_aside.end()) it->second.erase(step.id);
+      if (!deferred.empty()) {
+        const auto [it, added] = again.try_emplace(step.id, Again{step.db, step.covers, {}});
+        it->second.first = std::min(it->second.first, step.covers);
+        it->second.drives.insert(deferred.begin(), deferred.end());
       }
     }
-    for (const auto& c : step.copies) items.push_back({c.file.string(), true});
     if (!pathless.empty()) write(step, pathless, {});
     step.batch = lookup.start(std::move(items), [w = std::weak_ptr<Shared>(self)] {
       if (const auto s = w.lock()) {
@@ -433,29 +487,46 @@ struct PresenceChecks::Shared {
   }
 
   // Takes what the step's lookups brought and writes it; answers whether the
-  // step is over. Sets aside recorded with m held.
+  // step is over.
   bool advance(Step& step, Clock::time_point* due) {
     if (!step.batch) return true;
     auto taken = step.batch->take(due);
-    if (!taken.set_aside.empty()) {
-      std::lock_guard l(m);
-      for (auto& drive : taken.set_aside) set_aside[drive][step.id] = step.db;
-    }
     if (!taken.answers.empty()) {
       std::vector<library::write::PresenceAnswer> rows;
       std::vector<library::playlists::CopySeen> copies;
       for (auto& a : taken.answers) {
-        if (a.index < step.row_of.size()) rows.push_back({step.row_of[a.index], a.present});
-        else copies.push_back({a.index - step.row_of.size(), std::move(a.details)});
+        if (a.index >= step.of.size()) continue;
+        const Step::Of of = step.of[a.index];
+        if (of.copy) copies.push_back({of.index, std::move(a.details)});
+        else rows.push_back({of.index, a.present});
       }
       write(step, rows, copies);
+    }
+    if (!taken.set_aside.empty() || !taken.ended.empty()) {
+      std::lock_guard l(m);
+      for (auto& drive : taken.set_aside) set_aside[drive][step.id] = step.db;
+      // Drives this look is done with: a request that came meanwhile looks at
+      // them now.
+      auto& held = busy[step.id];
+      bool free_again = false;
+      for (const auto& drive : taken.ended) {
+        held.erase(drive);
+        if (const auto it = again.find(step.id); it != again.end() && it->second.drives.contains(drive))
+          free_again = true;
+      }
+      if (held.empty()) busy.erase(step.id);
+      if (free_again) {
+        const auto it = again.find(step.id);
+        ask(it->second.db, step.id, it->second.first);
+        again.erase(it);
+      }
     }
     return taken.finished;
   }
 
   void finish(Step& step) {
     std::lock_guard l(m);
-    under_way.erase(step.id);
+    if (const auto it = under_way.find(step.covers); it != under_way.end()) under_way.erase(it);
     if (step.error.empty()) {
       last_error.clear();
     } else if (step.error != last_error) {
@@ -468,10 +539,10 @@ struct PresenceChecks::Shared {
 
   static void run(const std::shared_ptr<Shared>& s) {
     crash_log::set_thread_name("quorvelle-presence");
-    std::map<std::int64_t, Step> steps;
+    std::list<Step> steps;
     std::unique_lock l(s->m);
     while (!s->stopping) {
-      // Drives set aside that answer again: their playlists are settled anew.
+      // Drives set aside that answer again: their playlists are looked at anew.
       for (const auto& drive : s->back) {
         const auto it = s->set_aside.find(drive);
         if (it == s->set_aside.end()) continue;
@@ -479,46 +550,37 @@ struct PresenceChecks::Shared {
         s->set_aside.erase(it);
       }
       s->back.clear();
-      // New steps, for the playlists waiting whose step is not under way.
-      std::vector<std::int64_t> starting;
-      for (auto it = s->pending.begin(); it != s->pending.end();) {
-        if (s->under_way.contains(it->first)) {
-          ++it;
-          continue;
-        }
-        Step& step = steps[it->first];
-        step = Step{};
-        step.id = it->first;
-        step.db = std::move(it->second.db);
-        s->under_way[it->first] = it->second.first;
-        // Its last step's drives set aside are looked at again in this one.
-        for (auto& [drive, playlists] : s->set_aside) playlists.erase(it->first);
-        starting.push_back(it->first);
-        it = s->pending.erase(it);
+      // A look for each playlist waiting.
+      std::vector<Step*> starting;
+      for (auto& [id, waiting] : s->pending) {
+        Step& step = steps.emplace_back();
+        step.id = id;
+        step.db = std::move(waiting.db);
+        step.covers = waiting.first;
+        s->under_way.insert(step.covers);
+        starting.push_back(&step);
       }
+      s->pending.clear();
       s->moved = false;
       l.unlock();
-      for (const auto id : starting) s->begin(s, steps[id]);
+      for (Step* step : starting) s->begin(s, *step);
       auto due = Clock::time_point::max();
       for (auto it = steps.begin(); it != steps.end();) {
-        if (!s->advance(it->second, &due)) {
+        if (!s->advance(*it, &due)) {
           ++it;
           continue;
         }
-        s->finish(it->second);
+        s->finish(*it);
         it = steps.erase(it);
       }
       l.lock();
-      const auto something = [&] {
-        if (s->stopping || s->moved || !s->back.empty()) return true;
-        return std::any_of(s->pending.begin(), s->pending.end(),
-                           [&](const auto& p) { return !s->under_way.contains(p.first); });
-      };
+      const auto something = [&] { return s->stopping || s->moved || !s->back.empty() || !s->pending.empty(); };
       if (due == Clock::time_point::max()) s->cv.wait(l, something);
       else s->cv.wait_until(l, due, something);
     }
-    // Stopped: the steps under way end with what they wrote.
+    // Stopped: the looks under way end with what they wrote.
     s->under_way.clear();
+    s->again.clear();
     s->thread = false;
     s->cv.notify_all();
     l.unlock();
@@ -569,10 +631,11 @@ bool PresenceChecks::wait_settled(std::chrono::milliseconds limit) const {
   std::unique_lock l(s_->m);
   const std::uint64_t asked = s_->requests;
   return s_->cv.wait_for(l, limit, [&] {
-    for (const auto& [id, covers] : s_->under_way)
-      if (covers <= asked) return false;
+    if (!s_->under_way.empty() && *s_->under_way.begin() <= asked) return false;
     for (const auto& [id, w] : s_->pending)
       if (w.first <= asked) return false;
+    for (const auto& [id, a] : s_->again)
+      if (a.first <= asked) return false;
     return true;
   });
 }

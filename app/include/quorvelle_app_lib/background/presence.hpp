@@ -54,10 +54,12 @@ class BoundedLookup {
   BoundedLookup(const BoundedLookup&) = delete;
   BoundedLookup& operator=(const BoundedLookup&) = delete;
 
-  // One file to look at: whether a file is there, or (`details`) its details.
+  // One file to look at: whether a file is there, or (`details`) its details;
+  // `drive` is the path's (platform::mounts), told here when left empty.
   struct Item {
     std::string path;
     bool details = false;
+    std::string drive;
   };
   // What the look at an item found: whether a file is there, and its details
   // when they were asked for (none: nothing there).
@@ -78,6 +80,7 @@ class BoundedLookup {
     struct Taken {
       std::vector<Answer> answers;
       std::vector<std::string> set_aside;  // drives set aside since the last take()
+      std::vector<std::string> ended;      // drives done or set aside since the last take()
       bool finished = false;                // every drive has answered all or was set aside
     };
     // Sets aside the drives whose lookup under way has run past the bound

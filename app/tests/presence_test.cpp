@@ -361,6 +361,7 @@ TEST(PresenceOnDrives, ACopiesFolderOnAHungShareLeavesTheRowsChecked) {
   EXPECT_TRUE(checks.wait_settled(kLimit));
   EXPECT_EQ(t.wrong(page.list(playlist, &shown), t.local_rows), 0u);
   EXPECT_EQ(shown, before);
+  EXPECT_TRUE(checks.wait_settled(kLimit));
   EXPECT_EQ(t.share->held(), 1u);
 
   const auto told = page.presences_changed();

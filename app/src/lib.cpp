@@ -26,6 +26,7 @@
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
 #include "quorvelle_app_lib/crash_notice.hpp"
+#include "quorvelle_app_lib/let_go.hpp"
 #include "quorvelle_app_lib/menu.hpp"
 #include "quorvelle_app_lib/serve.hpp"
 #include "quorvelle_app_lib/stop_signals.hpp"
@@ -112,7 +113,12 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
   (void)bounce_match_job::start(state.db_path, state.scan_slot, state.bounce_match, env);
 }
 
-void end_calls(const state::AppState& state, BlockingPool& pool) {
+std::chrono::milliseconds QuitBudget::left(std::chrono::milliseconds most) const {
+  const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now());
+  return std::clamp(rest, std::chrono::milliseconds(0), most);
+}
+
+void end_calls(const state::AppState& state, BlockingPool& pool, QuitBudget& budget) {
   // No sound and no event of it outlives the window.
   state.player->shut_down();
   {
@@ -123,11 +129,18 @@ void end_calls(const state::AppState& state, BlockingPool& pool) {
   // A search under way ends at its next step rather than hold the quit; the
   // writes still under way are waited for.
   library::interrupt::stop_queries();
-  if (!pool.close(std::chrono::seconds(3)))
+  if (!pool.close(budget.left(std::chrono::seconds(3)))) {
+    budget.ran_out();
     app_log::log("Commands still under way at quit were left to end with the program");
+  }
 }
 
 void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel) {
+  QuitBudget budget;
+  on_exit(state, wheel, budget);
+}
+
+void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel, QuitBudget& budget) {
   state.stop_bounce_watch();
   (void)state.bounce_match->stop();
   state.bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
@@ -138,8 +151,10 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
   (void)state.analysis_status->stop();
   // A look at a listed playlist's files is cut short (its drive may hang);
   // only a write of what it found is waited for, a moment.
-  if (!state.presence_checks->stop(std::chrono::seconds(1)))
+  if (!state.presence_checks->stop(budget.left(std::chrono::seconds(1)))) {
+    budget.ran_out();
     app_log::log("A sample playlist's presences were still being written at quit");
+  }
   wheel.close();
   commands::wheel::quit_own_child_best_effort();
   // The library closed: its log folded into the file rather than left
@@ -154,20 +169,31 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
   // is still read back whole at the next start. The slot's holder gets only
   // a second: one stuck in a read of a drive that hangs (an analysis of a
   // sound there) never lets go, and what it has not committed is rolled back
-  // whole at the next start anyway.
-  const auto slot_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (std::chrono::steady_clock::now() < slot_deadline) {
+  // whole at the next start anyway. When a wait has run out, work was left
+  // behind that may never end (a drive that hangs), and may hold a read of
+  // the library that keeps its log from being folded: the fold is then
+  // tried only within what is left of the budget, once at least.
+  const auto slot_deadline = std::chrono::steady_clock::now() + budget.left(std::chrono::seconds(1));
+  for (;;) {
     {
       std::lock_guard lock(state.scan_slot->m);
       if (!state.scan_slot->handle) break;
       state.scan_slot->handle->cancel->store(true);
     }
+    if (std::chrono::steady_clock::now() >= slot_deadline) {
+      budget.ran_out();
+      break;
+    }
     std::this_thread::sleep_for(state::kPollInterval);
   }
-  state.reader->close();
+  if (!state.reader->close(budget.left(std::chrono::seconds(1)))) {
+    budget.ran_out();
+    app_log::log("A read of the library was still under way at quit");
+  }
   std::filesystem::path log_file = state.db_path;
   log_file += "-wal";
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto give_up = budget.something_left_behind() ? budget.end()
+                                                      : std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (true) {
     auto folded = library::Library::fold_log(state.db_path);
     if (!folded) {
@@ -189,8 +215,27 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
 }
 
 void end_process(int status) {
+  // A thread inside a drive's request that is never answered (a network
+  // share or a user-space file system that hangs) cannot be ended, not even
+  // by a kill, and the process it belongs to stays until it is: with its
+  // window, its name on the session bus, its listening sockets and the
+  // library's files and locks, which all its threads share. So the process
+  // lets go of all of them itself, last of all: the other threads are halted
+  // where they stand, so that none of them runs again, and every descriptor
+  // is closed, so that the display, the bus and the sockets see it gone at
+  // once and a new start finds the library as a crash would leave it, with
+  // every committed write there. What lingers is the stuck thread alone.
+  // Said after the halt, of the threads then still inside a drive's
+  // request (one waiting there is woken by the halt's signal and stays).
+  const auto folder = crash_log::current_dir();
+  const std::string log_file = folder ? (*folder / "quorvelle.log").string() : std::string();
+  const std::string stamp = crash_log::utc_timestamp(app_log::now_seconds());
   // The app log and the crash log write each line straight to their files.
   std::fflush(nullptr);
+  // From here on nothing may allocate or lock: a halted thread may hold it.
+  const auto halt = let_go::halt_other_threads(std::chrono::milliseconds(200));
+  let_go::say_who_is_inside(halt, log_file.c_str(), stamp.c_str());
+  let_go::close_every_descriptor();
   ::_exit(status);
 }
 
@@ -368,9 +413,11 @@ int run(int argc, char** argv) {
   std::fflush(stdout);
 
   // 6. The event loop; the exit event runs the shut-down.
+  real.wait_for_answers_at_stop(serve::kAnswersAtStop);
   real.run();
-  end_calls(*state, *pool);
-  on_exit(*state, wheel);
+  QuitBudget budget;
+  end_calls(*state, *pool, budget);
+  on_exit(*state, wheel, budget);
   end_process(real_shell.exit_status());
 }
 

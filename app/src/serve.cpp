@@ -31,6 +31,7 @@
 
 #include "common/json.hpp"
 #include "platform/regular_file.hpp"
+#include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/audio.hpp"
 #include "quorvelle_app_lib/bridge.hpp"
 #include "quorvelle_app_lib/catalogue_scheme.hpp"
@@ -479,7 +480,10 @@ std::size_t connection_cap() {
 // New connections until their first request's head is whole: they wait
 // here together, watched by one thread, and a connection gets a thread of
 // its own only once its head has arrived. It keeps that thread until it is
-// closed, lingering included; shutting down waits for every one to end.
+// closed, lingering included; shutting down waits for every one to end, or
+// for the server's bound on that (an answer read from a drive that stopped
+// answering never ends): the arrivals outlive the queue httplib owns for as
+// long as a connection they handed a thread is still served.
 //
 // Waiting and served connections together never pass the cap. At the cap a
 // new connection takes the place of the one that has waited longest without
@@ -488,10 +492,10 @@ std::size_t connection_cap() {
 // request as soon as it connects: such a caller's head is whole long before
 // it is the oldest. With every place taken by a connection being served, a
 // new one is closed at once, on the accept loop's thread.
-class Arrivals : public httplib::TaskQueue {
+class Arrivals : public std::enable_shared_from_this<Arrivals> {
  public:
   using Serve = std::function<void(int sock, std::string head)>;
-  explicit Arrivals(Serve serve) : serve_(std::move(serve)) {
+  Arrivals(Serve serve, std::chrono::milliseconds answers_wait) : serve_(std::move(serve)), answers_wait_(answers_wait) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kWake;
@@ -501,13 +505,13 @@ class Arrivals : public httplib::TaskQueue {
       watch();
     });
   }
-  ~Arrivals() override {
+  ~Arrivals() {
     shutdown();
     ::close(epoll_);
     ::close(wake_);
   }
 
-  void enqueue(std::function<void()> fn) override {
+  void enqueue(std::function<void()> fn) {
     int sock = -1;
     t_arrived = &sock;
     fn();
@@ -516,17 +520,21 @@ class Arrivals : public httplib::TaskQueue {
   }
 
   // The listening socket is closed: the connections still waiting are
-  // closed, and every one being served is waited for.
-  void shutdown() override {
+  // closed, and every one being served is waited for, within the bound.
+  void shutdown() {
     {
       std::lock_guard l(m_);
+      if (stopping_) return;
       stopping_ = true;
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
     if (watcher_.joinable()) watcher_.join();
     std::unique_lock l(m_);
-    served_cv_.wait(l, [&] { return served_ == 0; });
+    const auto ended = [&] { return served_ == 0; };
+    if (answers_wait_ == std::chrono::milliseconds::max()) served_cv_.wait(l, ended);
+    else if (!served_cv_.wait_for(l, answers_wait_, ended))
+      app_log::log("Answers still being sent at the stop were left to end with the program");
   }
 
  private:
@@ -661,10 +669,10 @@ class Arrivals : public httplib::TaskQueue {
   void start(Ready r) {
     const int fd = r.fd;
     try {
-      std::thread([this, r = std::move(r)]() mutable {
+      std::thread([self = shared_from_this(), r = std::move(r)]() mutable {
         crash_log::set_thread_name("serve-connection");
-        serve_(r.fd, std::move(r.head));
-        served();
+        self->serve_(r.fd, std::move(r.head));
+        self->served();
       }).detach();
     } catch (const std::system_error&) {
       ::close(fd);
@@ -678,6 +686,7 @@ class Arrivals : public httplib::TaskQueue {
   }
 
   const Serve serve_;
+  const std::chrono::milliseconds answers_wait_;
   const std::size_t cap_ = connection_cap();
   const int epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   const int wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -691,6 +700,18 @@ class Arrivals : public httplib::TaskQueue {
   std::vector<char> peeked_ = std::vector<char>(kMaxHead);
   std::string head_;
   std::thread watcher_;
+};
+
+// What httplib owns and deletes once its loop has ended.
+class ArrivalsQueue : public httplib::TaskQueue {
+ public:
+  explicit ArrivalsQueue(std::shared_ptr<Arrivals> arrivals) : arrivals_(std::move(arrivals)) {}
+  ~ArrivalsQueue() override { arrivals_->shutdown(); }
+  void enqueue(std::function<void()> fn) override { arrivals_->enqueue(std::move(fn)); }
+  void shutdown() override { arrivals_->shutdown(); }
+
+ private:
+  std::shared_ptr<Arrivals> arrivals_;
 };
 
 // The socket of the connection this thread serves (each has a thread of its
@@ -718,7 +739,10 @@ bool peer_gone(int fd) {
 class GuardedServer : public httplib::Server {
  public:
   GuardedServer() {
-    new_task_queue = [this] { return new Arrivals([this](int sock, std::string head) { serve(sock, std::move(head)); }); };
+    new_task_queue = [this] {
+      return new ArrivalsQueue(std::make_shared<Arrivals>(
+          [this](int sock, std::string head) { serve(sock, std::move(head)); }, answers_wait_));
+    };
   }
   ~GuardedServer() override {
     if (stopped_fd_ >= 0) ::close(stopped_fd_);
@@ -842,6 +866,10 @@ class GuardedServer : public httplib::Server {
   int stopped_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::atomic<bool> stopped_{false};
   std::atomic<std::size_t> lingering_{0};
+
+ public:
+  // Read when the loop begins.
+  std::chrono::milliseconds answers_wait_ = std::chrono::milliseconds::max();
 };
 
 std::string sse(std::string_view event, std::string_view data) {
@@ -1312,6 +1340,8 @@ std::string Server::origin() const { return "http://127.0.0.1:" + std::to_string
 std::string Server::url() const { return origin() + "/?token=" + impl_->token; }
 
 void Server::keep_alive(std::chrono::seconds idle) { impl_->http.set_keep_alive_timeout(idle.count()); }
+
+void Server::wait_for_answers_at_stop(std::chrono::milliseconds most) { impl_->http.answers_wait_ = most; }
 
 void Server::run() {
   // Serve mode runs on the program's main thread; the window's audio route

@@ -214,10 +214,12 @@ library::Result<library::Library*> Reader::cached(const std::filesystem::path& p
   return &entry_->library;
 }
 
-void Reader::close() {
+bool Reader::close(std::chrono::milliseconds wait) {
   // Waits for a read in progress; later reads open a fresh handle.
-  std::lock_guard l(m_);
+  std::unique_lock l(m_, wait);
+  if (!l.owns_lock()) return false;
   entry_.reset();
+  return true;
 }
 
 bool Reader::holds_handle() const {

@@ -641,7 +641,7 @@ std::function<void()> g_display_gone;
 int on_display_gone(Display*) {
   static std::atomic<bool> once{false};
   if (!once.exchange(true) && g_display_gone) g_display_gone();
-  _exit(0);
+  end_process(0);
 }
 
 void end_with_the_display(GdkDisplay* display) {
@@ -1199,17 +1199,25 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   p.shell.waits = quit_waits(g_getenv("QUORVELLE_WINDOW_SCRIPT"), g_getenv("QUORVELLE_WINDOW_QUIT_WAIT_MS"));
   g_display_gone = [&] {
     app_log::log("The display has gone; Quorvelle quits");
-    end_calls(*state, *pool);
-    on_exit(*state, wheel);
+    QuitBudget budget;
+    end_calls(*state, *pool, budget);
+    on_exit(*state, wheel, budget);
   };
   // The window keeps the program alive while hidden; only quitting ends it.
   g_application_hold(G_APPLICATION(app));
   char* no_args[] = {argv[0], nullptr};
   g_application_run(G_APPLICATION(app), 1, no_args);
   g_display_gone = nullptr;
+  QuitBudget budget;
+  // The page has saved what it had: the window goes now, not once the
+  // quit's own steps are done.
+  if (p.shell.window) {
+    gtk_widget_hide(p.shell.window);
+    gdk_display_flush(gtk_widget_get_display(p.shell.window));
+  }
   if (p.audio) p.audio->stop();
-  end_calls(*state, *pool);
-  on_exit(*state, wheel);
+  end_calls(*state, *pool, budget);
+  on_exit(*state, wheel, budget);
   if (p.shell.window) gtk_widget_destroy(p.shell.window);
   p.shell.window = nullptr;
   p.shell.view = nullptr;

@@ -15,6 +15,9 @@ std::unique_ptr<Route> Route::start(const app_context::AppContext& context, std:
   // and the folder of the WAV copies.
   route->server_.attach(nullptr, &shell);
   if (!route->server_.bind(0)) return nullptr;
+  // A sound read from a drive that stopped answering never ends: the quit
+  // leaves it to end with the program.
+  route->server_.wait_for_answers_at_stop(serve::kAnswersAtStop);
   route->loop_ = std::thread([r = route.get()] { r->server_.run(); });
   return route;
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "library/query/meta.hpp"
+#include "library/store/library.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -249,6 +250,32 @@ TEST(AppState, SeenUntil) {
   s.checking = false;
   s.events_lost = true;
   EXPECT_FALSE(seen_until(s, 50));
+}
+
+// A read of the library under way that does not end (stuck on a drive that
+// hangs) keeps the quit's close of the cached handle only for as long as
+// the close is told to wait; once the read has ended, the close goes
+// through and later reads open a fresh handle.
+TEST(Reader, TheQuitsCloseWaitsForAReadUnderWayOnlyWithinItsBound) {
+  TempDir dir;
+  const auto db = dir / "library.db";
+  ASSERT_TRUE(library::Library::open(db));
+  Reader reader;
+  std::latch inside(1), go(1);
+  std::thread read([&] {
+    (void)reader.with(db, [&](library::Library&) {
+      inside.count_down();
+      go.wait();
+      return 0;
+    });
+  });
+  inside.wait();
+  EXPECT_FALSE(reader.close(50ms));
+  go.count_down();
+  read.join();
+  EXPECT_TRUE(reader.holds_handle());
+  EXPECT_TRUE(reader.close(kGenerous));
+  EXPECT_FALSE(reader.holds_handle());
 }
 
 }  // namespace

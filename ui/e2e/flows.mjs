@@ -1396,6 +1396,68 @@ export const flows = [
     },
   },
   {
+    name: "rows: a sample's Star selects its row and stars it, playing nothing; a project's own buttons leave the selection",
+    needs: ["add_root_cmd", "samples_page", "set_star", "projects_page", "set_finished"],
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-rows-"));
+      try {
+        const wav = (name, hz) => toneSample(path.join(dir, "Samples", name), { hz, seconds: 1.5 });
+        const kick = wav("Row Kick.wav", 110);
+        const snare = wav("Row Snare.wav", 330);
+        await libraryWith(
+          page,
+          url,
+          [
+            { name: "Row Set Alpha", tempo: 120, key: "C Major", samples: [kick, snare] },
+            { name: "Row Set Beta", tempo: 124, key: "A Minor", samples: [kick] },
+          ],
+          "rows",
+        );
+        await openSection(page, "Samples");
+        const grid = page.getByRole("grid", { name: "Samples" });
+        const sampleRow = (name) => grid.locator("[role=row][data-row-id]").filter({ hasText: name }).first();
+        await until("samples listed", 30000, async () => (await sampleRow("Row Kick").isVisible()) && (await sampleRow("Row Snare").isVisible()));
+        // A plain click selects the kick and, auto-play being on in a new home, plays it.
+        await selectRow(page, sampleRow("Row Kick"), "Row Kick");
+        const row = sampleRow("Row Snare");
+        await clickOnHover(page, row, row.getByRole("button", { name: "Star Row Snare.wav" }));
+        await until("the starred row selected", 10000, async () => (await row.getAttribute("aria-selected")) === "true");
+        await row.getByRole("img", { name: "Starred" }).waitFor({ timeout: 10000 });
+        await row.getByRole("button", { name: "Unstar Row Snare.wav" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("sample-inspector").getByRole("heading", { name: "Row Snare.wav" }).waitFor({ timeout: 10000 });
+        if ((await sampleRow("Row Kick").getAttribute("aria-selected")) === "true") throw new Error("the kick is still selected");
+        // The star played nothing, and the kick's sound stopped with its selection.
+        await until("nothing playing", 10000, async () => (await grid.getByRole("button", { name: /^Pause / }).count()) === 0);
+        await page.mouse.move(4, 4);
+        await shot(page, "samples-row-starred.png");
+
+        await openSection(page, "Projects");
+        await page.getByRole("textbox", { name: "Filter projects" }).fill("Row Set");
+        const projects = page.getByRole("grid", { name: "Projects" });
+        const projectRowOf = (name) => projects.locator("[role=row][data-row-id]").filter({ hasText: name }).first();
+        const alpha = projectRowOf("Row Set Alpha");
+        const beta = projectRowOf("Row Set Beta");
+        await until("both projects listed", 30000, async () => (await alpha.isVisible()) && (await beta.isVisible()));
+        await selectRow(page, alpha, "Row Set Alpha");
+        await clickOnHover(page, beta, beta.getByRole("button", { name: "Mark finished" }));
+        await beta.getByRole("button", { name: "Unmark finished" }).waitFor({ timeout: 10000 });
+        await clickOnHover(page, beta, beta.getByRole("button", { name: /^Add .* to playlist$/ }));
+        await page.getByText("No project playlists yet").last().waitFor({ timeout: 10000 });
+        await page.keyboard.press("Escape");
+        await until("the playlist popover closed", 10000, async () => (await page.locator(".ndx-floating").count()) === 0);
+        for (const [name, want] of [["Row Set Alpha", "true"], ["Row Set Beta", "false"]]) {
+          const got = await projectRowOf(name).getAttribute("aria-selected");
+          if (got !== want) throw new Error(`${name}: aria-selected ${got}, wanted ${want}`);
+        }
+        await page.getByTestId("project-inspector").getByRole("heading", { name: "Row Set Alpha" }).waitFor({ timeout: 10000 });
+        await page.mouse.move(4, 4);
+        await shot(page, "projects-row-button.png");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
     name: "review: filing one with a digit and Return, skipping one, Escape to the Curation; filing from the inspector",
     long: true,
     needs: ["add_root_cmd", "sorter_review_queue", "sample_families", "sample_label_set", "auto_playlists_list", "samples_page"],

@@ -42,6 +42,10 @@ struct AudioOnly {
   std::string page_origin;
 };
 
+// How long the program's servers still wait, once stopped, for the answers
+// being sent before the quit goes on without them.
+inline constexpr std::chrono::milliseconds kAnswersAtStop{500};
+
 class Server {
  public:
   Server(const app_context::AppContext& context, std::shared_ptr<state::AppState> state, std::string token,
@@ -69,6 +73,11 @@ class Server {
   // set). A test raises it, so that a quit such a connection does not hold
   // shows as one that ends long before the wait would.
   void keep_alive(std::chrono::seconds idle);
+  // How long run() still waits, once stopped, for the answers being sent
+  // (until they end, unless set; set before run()). The program bounds it:
+  // an answer read from a drive that stopped answering never ends, and is
+  // left to end with the process.
+  void wait_for_answers_at_stop(std::chrono::milliseconds most);
 
  private:
   struct Impl;

@@ -201,8 +201,10 @@ class Reader {
   }
   // Whether a handle is cached now (for tests and diagnostics).
   bool holds_handle() const;
-  // Closes the cached handle (at quit).
-  void close();
+  // Closes the cached handle (at quit), once the read under way with it has
+  // ended or `wait` has passed; answers whether it was closed. A read stuck
+  // for good keeps it until the process ends.
+  bool close(std::chrono::milliseconds wait);
 
  private:
   struct Entry {
@@ -211,7 +213,7 @@ class Reader {
   };
   // With m_ held: the cached handle for `path`, reopened when needed.
   library::Result<library::Library*> cached(const std::filesystem::path& path);
-  mutable std::mutex m_;
+  mutable std::timed_mutex m_;
   std::optional<Entry> entry_;
 };
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/playlists/playlists.hpp"
@@ -18,6 +20,7 @@
 #include "quorvelle_app_lib/process.hpp"
 #include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/test_drive.hpp"
 #include "testing/window_previews.hpp"
 
 namespace {
@@ -558,19 +561,24 @@ return "ready";
 
 // Closing the window the first time says, over the window, that the program
 // keeps running and how to bring it back; keeping it hides the window and the
-// program runs on. Once said, a close only hides the window.
+// program runs on. Once said, a close only hides the window. Each look waits
+// for what it needs (the notice up and given the keyboard, every window
+// gone) for up to 20 s, which only a fault reaches, and then counts.
 TEST(Quit, ClosingTheWindowSaysOnceThatTheProgramKeepsRunning) {
   if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
   ASSERT_TRUE(std::filesystem::exists(program()));
   TempDir home;
-  const std::string visible =
-      "xdotool search --onlyvisible --class quorvelle_app | wc -l | tr -d ' ' >>\"$HOME/visible\"\n";
   const std::string close =
-      "sleep 1; xdotool search --sync --onlyvisible --class quorvelle_app windowactivate --sync; xdotool key alt+F4; "
-      "sleep 1.5\n";
+      "upto() { i=0; while [ $i -lt 400 ] && ! eval \"$1\"; do sleep 0.05; i=$((i+1)); done; }\n"
+      "count() { xdotool search --onlyvisible --class quorvelle_app 2>/dev/null | wc -l | tr -d ' '; }\n"
+      "w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1)\n"
+      "xdotool windowactivate --sync $w; xdotool key alt+F4\n";
+  const std::string visible = "count >>\"$HOME/visible\"\n";
+  const std::string notice = "upto '[ $(count) = 2 ] && [ \"$(xdotool getactivewindow)\" != $w ]'\n";
+  const std::string gone = "upto '[ $(count) = 0 ]'\n";
   // First run: the notice comes up; Return keeps the program running.
   EXPECT_EQ(window_runs::run(home, "return 'ready';",
-                             close + visible + "xdotool key Return; sleep 1\n" + visible +
+                             close + notice + visible + "xdotool key Return\n" + gone + visible +
                                  "kill -0 $pid && echo running >\"$HOME/running\"\n"
                                  "kill -TERM $pid"),
             "0\n")
@@ -579,11 +587,12 @@ TEST(Quit, ClosingTheWindowSaysOnceThatTheProgramKeepsRunning) {
   EXPECT_EQ(read_file(home / "visible"), "2\n0\n");
   EXPECT_EQ(read_file(home / "running"), "running\n");
   EXPECT_TRUE(window_runs::clean_quit(home));
-  // Second run: the window hides at once.
+  // Second run: the window hides at once, with no notice (one would stay up,
+  // waiting for its answer, and keep the count from reaching none).
   std::filesystem::remove(home / "visible");
   std::filesystem::remove(home / "running");
   EXPECT_EQ(window_runs::run(home, "return 'ready';",
-                             close + visible + "kill -0 $pid && echo running >\"$HOME/running\"\nkill -TERM $pid"),
+                             close + gone + visible + "kill -0 $pid && echo running >\"$HOME/running\"\nkill -TERM $pid"),
             "0\n")
       << read_file(home / "err");
   EXPECT_EQ(read_file(home / "visible"), "0\n");
@@ -598,6 +607,195 @@ TEST(Quit, LosingTheDisplayEndsTheWindowInOrder) {
   TempDir home;
   EXPECT_EQ(window_runs::run(home, "return 'ready';", "sleep 1; kill -TERM $xpid"), "0\n") << read_file(home / "err");
   EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(home / "err");
+}
+
+// Waits until `file` is there, for up to `limit` (which only a fault reaches).
+bool appears(const std::filesystem::path& file, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(file)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A thread of the program held inside a real drive that stops answering
+// (its request taken and never answered, so nothing ends the thread, a kill
+// included) while the producer quits, in each of the ways there are. The
+// quit lets go of everything else at once, the drive hung all the while:
+// the window is gone, the session bus's name is free, the program's
+// listening socket refuses, and another program can write to the library.
+// A new start then opens one window on the whole library: the note the page
+// had answered before the quit, and the one written while the old process
+// lingered. Once the drive answers, the old process ends with status 0.
+// Each wait is bounded only against a fault (20 s); how long the letting
+// go took is printed.
+TEST(Quit, AThreadHeldByAHungDriveKeepsNothingANewStartNeeds) {
+  if (!window_runs::tools_there() || !on_path("dbus-run-session") || !on_path("dbus-send") || !on_path("sqlite3") ||
+      !on_path("xwininfo") || !on_path("curl") || !on_path("pulseaudio"))
+    GTEST_SKIP() << "Xvfb, openbox, xdotool, dbus-run-session, dbus-send, sqlite3, xwininfo, curl or PulseAudio is "
+                    "not installed";
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  // The page keeps a note and has it answered, then plays the sound of the
+  // hung drive, or scans its folder. Started again on a library that has
+  // that note, it says what the library holds instead.
+  const auto page = [](bool scan) {
+    return std::string("const scan = ") + (scan ? "true" : "false") + ";\n" + R"(
+const bridge = window.__QUORVELLE_BRIDGE__;
+const get = async (key) => (await bridge.invoke("note_get", { kind: "project", key }))?.body ?? "none";
+const before = await get("/q/Before");
+if (before !== "none") return "again: " + before + ", " + (await get("/q/After"));
+await bridge.invoke("note_set", { kind: "project", key: "/q/Before", body: "answered" });
+if (scan) bridge.invoke("start_scan", { roots: null, force: true, onEvent: bridge.channel(() => {}) });
+else bridge.invoke("preview_play", { play: 1, scheme: "quorvelle-audio", key: "1", position: 0 });
+return "ready";
+)";
+  };
+  const std::string key_quit = "xdotool windowactivate --sync $w; xdotool key ctrl+q\n";
+  // The window's close, and in the notice it brings the first time, Quit.
+  const std::string close_quit =
+      "xdotool windowactivate --sync $w; xdotool key alt+F4\n"
+      "upto '[ $(xdotool search --onlyvisible --class quorvelle_app | wc -l) = 2 ] && "
+      "[ \"$(xdotool getactivewindow)\" != $w ]'\n"
+      "xdotool key shift+Tab Return\n";
+  struct Case {
+    const char* how;
+    std::string quit;
+    bool scan = false;  // a scan of the drive's folder is held, not a preview's read
+  };
+  const Case cases[] = {{"TERM", "kill -TERM $pid\n"},
+                        {"INT", "kill -INT $pid\n"},
+                        {"HUP", "kill -HUP $pid\n"},
+                        {"the quit's key", key_quit},
+                        {"Close, then Quit", close_quit},
+                        {"TERM, with a scan held", "kill -TERM $pid\n", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir home;
+    home.write("Backing/long.wav", testing_support::audio::wav16(testing_support::audio::sine(220, 30.0, 48000), 48000, 1));
+    std::string why;
+    auto drive = testing_support::TestDrive::mount(home / "Backing", home / "Sounds", &why);
+    if (!drive) GTEST_SKIP() << why;
+    ASSERT_TRUE(testing_support::window_previews::library_of(home, {"long.wav"}));
+    // Its reads past the first 64 KiB never come back, and the player's
+    // reader of the sound is held there; or nothing of it comes back, and
+    // the scan's walk is.
+    if (c.scan) drive->hang_all();
+    else drive->hang_reads_after(64 * 1024);
+    const std::string body = R"SH(
+db="$HOME/Library/Application Support/Quorvelle/library.db"
+upto() { i=0; while [ $i -lt 400 ]; do eval "$1" && return 0; sleep 0.05; i=$((i+1)); done; return 1; }
+said() { if eval "$1"; then echo yes; else echo no; fi; }
+named() { dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:com.quorvelle.app 2>/dev/null | grep -q true; }
+gone() { ! xwininfo -id $w >/dev/null 2>&1; }
+refused() { for p in $ports; do curl -s -o /dev/null -m 5 "http://127.0.0.1:$p/"; [ $? = 7 ] || return 1; done; }
+written() { [ "$(sqlite3 -cmd '.timeout 2000' "$db" "SELECT count(*) FROM notes WHERE entity_key = '/q/After'" 2>/dev/null)" = 1 ] ||
+  sqlite3 -cmd '.timeout 2000' "$db" "INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES ('project', '/q/After', 'written', 0, 0)" 2>/dev/null; }
+stuck() { grep -qs '^State:.*D' /proc/$pid/task/*/status; }
+# What the process still holds open, as the threads that remain see it.
+held_open() { for t in /proc/$pid/task/*; do ls -l $t/fd 2>/dev/null; done | sed -n 's/.* -> //p' | grep -v '^/dev/null$' | sort -u; }
+w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1)
+i=0; while [ $i -lt 1200 ] && [ ! -e "$HOME/held" ]; do sleep 0.05; i=$((i+1)); done
+# The ports the program listens on: its sockets that /proc/net/tcp lists as listening.
+ports=$(for n in $(ls -l /proc/$pid/fd 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\].*/\1/p'); do
+  awk -v n=$n '$10 == n && $4 == "0A" { split($2, a, ":"); print a[2] }' /proc/net/tcp; done | while read h; do echo $((0x$h)); done)
+echo "before: named $(said named), listening $(said '[ -n "$ports" ]')" >>"$HOME/seen"
+start=$(date +%s%N)
+)SH" + c.quit + R"SH(
+upto 'gone && ! named && refused && written && [ -z "$(held_open)" ]'
+echo "let go in $(( ($(date +%s%N) - start) / 1000000 )) ms" >"$HOME/took"
+echo "window gone $(said gone), name free $(said '! named'), sockets refuse $(said refused), library written $(said written), still held $(said stuck)" >>"$HOME/seen"
+echo "still open: $(held_open | sed 's/:\[[0-9]*\]$//' | sort -u | tr '\n' ' ')" >>"$HOME/seen"
+"$1" >"$HOME/out2" 2>"$HOME/err2" & pid2=$!
+upto 'grep -q again "$HOME/check.json"'
+upto '[ $(xdotool search --onlyvisible --class quorvelle_app | wc -l) -ge 1 ]'
+echo "started again: $(sed -n 's/.*\(again[^"]*\).*/\1/p' "$HOME/check.json"), windows $(xdotool search --onlyvisible --class quorvelle_app | wc -l)" >>"$HOME/seen"
+touch "$HOME/checked"
+i=0; while [ $i -lt 1200 ] && [ ! -e "$HOME/answered" ]; do sleep 0.05; i=$((i+1)); done
+# The new start may have met the hung drive too: it is ended once the drive answers.
+kill -TERM $pid2; wait $pid2; echo "status $?" >>"$HOME/seen"
+)SH";
+    std::string status;
+    std::thread runner([&] { status = window_runs::run(home, page(c.scan), body, {}, true); });
+    // Told once the drive holds the reader's request; answered once the
+    // script has seen all it looks for.
+    if (drive->wait_held(1)) home.write("held", "");
+    const bool checked = appears(home / "checked", std::chrono::seconds(200));
+    drive->answer();
+    home.write("answered", "");
+    runner.join();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(read_file(home / "seen"),
+              "before: named yes, listening yes\n"
+              "window gone yes, name free yes, sockets refuse yes, library written yes, still held yes\n"
+              "still open: \n"
+              "started again: again: answered, written, windows 1\n"
+              "status 0\n")
+        << read_file(home / "err");
+    EXPECT_EQ(status, "0\n") << read_file(home / "err");
+    EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(home / "err");
+    EXPECT_NE(read_file(home / "err").find("still waiting on a drive that does not answer"), std::string::npos)
+        << read_file(home / "err");
+    std::cout << c.how << ": " << read_file(home / "took");
+  }
+}
+
+// In the serve mode, a sound being sent to a browser from a drive that stops
+// answering: the connection's thread is held in the drive's read, for good.
+// A stop signal still ends the quit's steps and lets go of everything else:
+// the browser's connection ends, the process holds nothing open, and a new
+// start listens on the same port. Once the drive answers, the old process
+// ends with status 0.
+TEST(Quit, AnAnswerHeldByAHungDriveHoldsNeitherTheQuitNorItsPort) {
+  if (!on_path("curl") || !on_path("sqlite3")) GTEST_SKIP() << "curl or sqlite3 is not installed";
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  TempDir home;
+  home.write("Backing/long.wav", testing_support::audio::wav16(testing_support::audio::sine(220, 30.0, 48000), 48000, 1));
+  std::string why;
+  auto drive = testing_support::TestDrive::mount(home / "Backing", home / "Sounds", &why);
+  if (!drive) GTEST_SKIP() << why;
+  ASSERT_TRUE(testing_support::window_previews::library_of(home, {"long.wav"}));
+  drive->hang_reads_after(64 * 1024);
+  const std::string script = R"SH(
+upto() { i=0; while [ $i -lt 400 ]; do eval "$1" && return 0; sleep 0.05; i=$((i+1)); done; return 1; }
+said() { if eval "$1"; then echo yes; else echo no; fi; }
+held_open() { for t in /proc/$pid/task/*; do ls -l $t/fd 2>/dev/null; done | sed -n 's/.* -> //p' | grep -v '^/dev/null$' | sort -u; }
+quit() { grep -q ' quit$' "$HOME/Library/Logs/com.quorvelle.app/quorvelle.log" 2>/dev/null; }
+"$1" --serve >"$HOME/out" 2>"$HOME/err" & pid=$!
+upto 'grep -q token= "$HOME/out"'
+url=$(grep -o 'http://[^ ]*' "$HOME/out" | head -n1); origin=${url%%/?token=*}; token=${url##*token=}; port=${origin##*:}
+curl -s -o "$HOME/sound" -H "Authorization: Bearer $token" "$origin/quorvelle-audio/1" & cpid=$!
+i=0; while [ $i -lt 1200 ] && [ ! -e "$HOME/held" ]; do sleep 0.05; i=$((i+1)); done
+kill -TERM $pid
+upto 'quit && [ -z "$(held_open)" ] && ! kill -0 $cpid 2>/dev/null'
+echo "quit $(said quit), client let go $(said '! kill -0 $cpid 2>/dev/null'), still open: $(held_open | sed 's/:\[[0-9]*\]$//' | sort -u | tr '\n' ' ')" >>"$HOME/seen"
+"$1" --serve --port $port >"$HOME/out2" 2>"$HOME/err2" & pid2=$!
+upto 'grep -q token= "$HOME/out2"'
+echo "started again on its port: $(said 'grep -q "127.0.0.1:$port/" "$HOME/out2"')" >>"$HOME/seen"
+kill -TERM $pid2; wait $pid2; echo "status $?" >>"$HOME/seen"
+touch "$HOME/checked"
+i=0; while [ $i -lt 1200 ] && [ ! -e "$HOME/answered" ]; do sleep 0.05; i=$((i+1)); done
+wait $pid; echo $? >"$HOME/status"
+)SH";
+  std::thread runner([&] {
+    (void)process::run({"timeout",
+                        {"240", "env", "DISPLAY=", "WAYLAND_DISPLAY=", "HOME=" + home.path().string(),
+                         "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                         "DBUS_SESSION_BUS_ADDRESS=disabled:", "ASAN_OPTIONS=detect_leaks=0", "sh", "-c", script, "sh",
+                         program().string()}});
+  });
+  if (drive->wait_held(1)) home.write("held", "");
+  const bool checked = appears(home / "checked", std::chrono::seconds(200));
+  drive->answer();
+  home.write("answered", "");
+  runner.join();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(read_file(home / "seen"),
+            "quit yes, client let go yes, still open: \n"
+            "started again on its port: yes\n"
+            "status 0\n")
+      << read_file(home / "err");
+  EXPECT_EQ(read_file(home / "status"), "0\n") << read_file(home / "err");
 }
 
 }  // namespace

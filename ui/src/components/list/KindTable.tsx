@@ -244,10 +244,24 @@ function useRowEvents<R>(p: KindTableProps<R>): RowEvents<R> {
   );
 }
 
+const CONTROL = "button, a, [role=menuitem], input";
+
 /**
- * One row: click selects (and tells the owner when not on a control), Return
- * and Space select, the rest of the keys navigate. Drawn again only when what
- * it shows changes: a new selection draws the two rows it concerns.
+ * Whether a click is on the row's own elements. A popover or dialog that a
+ * row's button opened lives elsewhere in the page but still passes its
+ * clicks up through the row; those are not the row's.
+ */
+const ownClick = (e: React.MouseEvent<HTMLElement>) => e.currentTarget.contains(e.target as Node);
+const onControl = (e: React.MouseEvent<HTMLElement>) => {
+  const inner = (e.target as HTMLElement).closest?.(CONTROL);
+  return !!inner && inner !== e.currentTarget;
+};
+
+/**
+ * One row: any click in it selects it, on its buttons too, and a click not on
+ * a control tells the owner; Return and Space select, the rest of the keys
+ * navigate. Drawn again only when what it shows changes: a new selection
+ * draws the two rows it concerns.
  */
 function KindRowView<R>({
   row,
@@ -287,13 +301,17 @@ function KindRowView<R>({
       tabIndex={tabbable ? 0 : -1}
       className={`ndx-tr absolute left-0 grid w-full cursor-default items-center text-body text-ink-muted outline-none ${dimmed ? "opacity-60" : ""}`}
       style={{ top, height, gridTemplateColumns: template }}
+      // Selected as the click goes down to its target, so a click on one of
+      // the row's buttons selects the row too, before the button's own
+      // handler ends the click there.
+      onClickCapture={(e) => {
+        if (ownClick(e)) events.select(id);
+      }}
       onClick={(e) => {
-        events.select(id);
-        const inner = (e.target as HTMLElement).closest?.("button, a, [role=menuitem], input");
-        if (!inner || inner === e.currentTarget) events.click(row);
+        if (ownClick(e) && !onControl(e)) events.click(row);
       }}
       onDoubleClick={(e) => {
-        if (!(e.target as HTMLElement).closest?.("button, a, [role=menuitem], input")) events.doubleClick(row);
+        if (ownClick(e) && !onControl(e)) events.doubleClick(row);
       }}
       onKeyDown={(e) => {
         if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {

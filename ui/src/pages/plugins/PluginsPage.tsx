@@ -230,7 +230,7 @@ function pluginCell(id: string, r: RankedPluginDto, c: PluginCellContext): React
 function PluginRowActions({ r, c }: { r: RankedPluginDto; c: PluginCellContext }) {
   const { playlistId } = c;
   return (
-    <div className="flex items-center justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
+    <div className="flex items-center justify-end gap-1.5">
       <AddToPlaylistMenu kind="plugins" entityId={r.plugin_id} label={r.name} />
       <MarkButtons name={r.name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markPlugin(r, m)} />
       {playlistId !== null && <RemoveFromPlaylistButton playlist={{ id: playlistId, name: "this playlist" }} entityId={r.plugin_id} name={r.name} />}

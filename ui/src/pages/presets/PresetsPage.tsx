@@ -266,7 +266,7 @@ function presetCell(id: string, r: RankedPresetDto, playlistId: number | null) {
       return <span className="truncate">{whereText(r)}</span>;
     case "actions":
       return (
-        <div className="flex items-center justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
+        <div className="flex items-center justify-end gap-1.5">
           <AddToPlaylistMenu kind="presets" entityId={r.preset_id} label={r.name} />
           <MarkButtons name={r.name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markPreset(r, m)} />
           {playlistId !== null && <RemoveFromPlaylistButton playlist={{ id: playlistId, name: "this playlist" }} entityId={r.preset_id} name={r.name} />}

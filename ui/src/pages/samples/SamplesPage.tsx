@@ -100,8 +100,8 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
   const maxProjects = Math.max(0, ...rows.map((r) => r.project_count));
   const columns = useMemo(() => sampleColumns(density, 1, inPlaylist), [density, inPlaylist]);
   const cell = useCallback(
-    (id: string, r: RankedSampleDto) => sampleCell(id, r, { maxProjects, playlistId, selectSample, items, neverCopied, curation, askKeepOut }),
-    [maxProjects, playlistId, selectSample, items, neverCopied, curation, askKeepOut],
+    (id: string, r: RankedSampleDto) => sampleCell(id, r, { maxProjects, playlistId, items, neverCopied, curation, askKeepOut }),
+    [maxProjects, playlistId, items, neverCopied, curation, askKeepOut],
   );
 
   const allSamples = stats.data?.samples ?? 0;
@@ -213,7 +213,6 @@ function SamplesTable({
 interface SampleCellContext {
   maxProjects: number;
   playlistId: number | null;
-  selectSample: (id: number | null) => void;
   items: Map<number, PlaylistItemDto>;
   neverCopied: boolean;
   curation: PlaylistDto | null;
@@ -283,7 +282,7 @@ function SampleRowActions({ r, c }: { r: RankedSampleDto; c: SampleCellContext }
   const { curation, playlistId } = c;
   const inPlaylist = playlistId !== null;
   return (
-    <div className="flex w-full items-center justify-end" onClick={(e) => e.stopPropagation()}>
+    <div className="flex w-full items-center justify-end">
       {/* The other actions float on a plate over the row's end while it is hovered or focused. */}
       <div className="ndx-row-actions__plate absolute top-1/2 right-full z-[1] flex -translate-y-1/2 items-center gap-1.5 rounded-md px-1.5" style={{ background: "var(--nd-panel)" }}>
         <AddToPlaylistMenu kind="samples" entityId={r.sample_id} label={r.file_name} />
@@ -305,7 +304,7 @@ function SampleRowActions({ r, c }: { r: RankedSampleDto; c: SampleCellContext }
         )}
         {playlistId !== null && !curation && <RemoveFromPlaylistButton playlist={{ id: playlistId, name: "this playlist" }} entityId={r.sample_id} name={r.file_name} />}
       </div>
-      <SamplePlayButton id={r.sample_id} name={r.file_name} disabledReason={playable(r) ? null : NOT_ON_DISK_PLAY} onPress={() => c.selectSample(r.sample_id)} />
+      <SamplePlayButton id={r.sample_id} name={r.file_name} disabledReason={playable(r) ? null : NOT_ON_DISK_PLAY} />
     </div>
   );
 }

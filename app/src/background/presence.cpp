@@ -125,6 +125,7 @@ struct BoundedLookup::Batch::State {
       // No answer for this file; its row keeps what it had.
     }
     bool more = false;
+    bool tell = false;  // a round may be due, or a bound to be watched for it
     {
       std::lock_guard l(self->m);
       Group& g = self->groups[group];
@@ -133,13 +134,17 @@ struct BoundedLookup::Batch::State {
       // without it stands.
       if (g.where == Group::Where::looking && !self->cancelled) {
         if (answer) {
-          if (self->answers.empty()) self->waiting_since = Clock::now();
+          if (self->answers.empty()) {
+            self->waiting_since = Clock::now();
+            tell = true;
+          }
           self->answers.push_back(std::move(*answer));
         }
         if (++g.next == g.items.size()) {
           g.where = Group::Where::done;
           self->round_due = true;
           self->ended.push_back(g.drive);
+          tell = true;
         } else {
           more = true;
         }
@@ -157,7 +162,7 @@ struct BoundedLookup::Batch::State {
       std::lock_guard l(self->m);
       if (self->groups[group].where == Group::Where::looking && !self->cancelled) self->ask(self, group);
     }
-    if (self->moved) self->moved();
+    if (tell && self->moved) self->moved();
     if (back) back(drive);
   }
 };
@@ -333,7 +338,7 @@ struct Step {
   std::int64_t id = 0;
   fs::path db;
   std::uint64_t covers = 0;  // the number of the first request it was taken up with
-  std::optional<library::Library> lib;
+  library::Library* lib = nullptr;  // the presence thread's own handle on `db`
   std::vector<library::write::UnusedRow> rows;
   std::vector<library::playlists::CopyToCheck> copies;
   // What each item of the batch is: a row (its place in rows) or a copy.
@@ -381,6 +386,8 @@ struct PresenceChecks::Shared {
     std::set<std::string> drives;
   };
   std::map<std::int64_t, Again> again;
+  // By playlist, the drives its last look found its files on.
+  std::map<std::int64_t, std::set<std::string>> known;
   // By drive, the playlists whose last look set it aside, to look at again
   // once it answers; and the drives set aside that have answered since.
   std::map<std::string, std::map<std::int64_t, fs::path>> set_aside;
@@ -400,14 +407,20 @@ struct PresenceChecks::Shared {
     it->second.first = std::min(it->second.first, first);
   }
 
-  // Reads the playlist's rows and copies and starts looking their files up.
-  void begin(const std::shared_ptr<Shared>& self, Step& step) {
-    auto lib = library::Library::open(step.db);
-    if (!lib) {
-      step.error = lib.error().message();
-      return;
+  // Reads the playlist's rows and copies and starts looking their files up;
+  // `libs` are the thread's handles, one a library, kept while looks are
+  // under way.
+  void begin(const std::shared_ptr<Shared>& self, Step& step, std::map<fs::path, library::Library>& libs) {
+    auto kept = libs.find(step.db);
+    if (kept == libs.end()) {
+      auto lib = library::Library::open(step.db);
+      if (!lib) {
+        step.error = lib.error().message();
+        return;
+      }
+      kept = libs.emplace(step.db, std::move(*lib)).first;
     }
-    step.lib.emplace(std::move(*lib));
+    step.lib = &kept->second;
     auto rows = library::write::unused_rows_of_playlist(step.lib->conn(), step.id);
     if (!rows) step.error = rows.error().message();
     else step.rows = std::move(*rows);
@@ -442,6 +455,9 @@ struct PresenceChecks::Shared {
       }
       for (std::size_t i = 0; i < step.copies.size(); ++i) add(step.copies[i].file.string(), true, {true, i});
       if (!drives.empty()) busy[step.id].insert(drives.begin(), drives.end());
+      auto& all = known[step.id];
+      all = drives;
+      all.insert(deferred.begin(), deferred.end());
       for (const auto& drive : drives)
         if (const auto it = set_aside.find(drive); it != set_aside.end()) it->second.erase(step.id);
       if (!deferred.empty()) {
@@ -540,6 +556,7 @@ struct PresenceChecks::Shared {
   static void run(const std::shared_ptr<Shared>& s) {
     crash_log::set_thread_name("quorvelle-presence");
     std::list<Step> steps;
+    std::map<fs::path, library::Library> libs;
     std::unique_lock l(s->m);
     while (!s->stopping) {
       // Drives set aside that answer again: their playlists are looked at anew.
@@ -550,9 +567,18 @@ struct PresenceChecks::Shared {
         s->set_aside.erase(it);
       }
       s->back.clear();
-      // A look for each playlist waiting.
+      // A look for each playlist waiting; one whose every drive has a look
+        // under way waits for them without being read again.
       std::vector<Step*> starting;
       for (auto& [id, waiting] : s->pending) {
+        if (const auto b = s->busy.find(id), k = s->known.find(id);
+            b != s->busy.end() && k != s->known.end() && !k->second.empty() &&
+            std::includes(b->second.begin(), b->second.end(), k->second.begin(), k->second.end())) {
+          const auto [it, added] = s->again.try_emplace(id, Again{waiting.db, waiting.first, {}});
+          it->second.first = std::min(it->second.first, waiting.first);
+          it->second.drives.insert(k->second.begin(), k->second.end());
+          continue;
+        }
         Step& step = steps.emplace_back();
         step.id = id;
         step.db = std::move(waiting.db);
@@ -563,7 +589,7 @@ struct PresenceChecks::Shared {
       s->pending.clear();
       s->moved = false;
       l.unlock();
-      for (Step* step : starting) s->begin(s, *step);
+      for (Step* step : starting) s->begin(s, *step, libs);
       auto due = Clock::time_point::max();
       for (auto it = steps.begin(); it != steps.end();) {
         if (!s->advance(*it, &due)) {
@@ -573,6 +599,8 @@ struct PresenceChecks::Shared {
         s->finish(*it);
         it = steps.erase(it);
       }
+      // No handle is kept open between looks.
+      if (steps.empty()) libs.clear();
       l.lock();
       const auto something = [&] { return s->stopping || s->moved || !s->back.empty() || !s->pending.empty(); };
       if (due == Clock::time_point::max()) s->cv.wait(l, something);
@@ -585,6 +613,7 @@ struct PresenceChecks::Shared {
     s->cv.notify_all();
     l.unlock();
     steps.clear();
+    libs.clear();
   }
 };
 

@@ -98,8 +98,9 @@ class BoundedLookup {
     std::shared_ptr<State> s_;
   };
   // Starts looking `items` up. `moved` is called, without a lock held, on a
-  // lane's thread when a lookup of the batch ends, and when the batch is
-  // cancelled: a sign to take() again.
+  // lane's thread when a drive of the batch is done or the first answer of a
+  // round has come, and when the batch is cancelled: a sign to take() again
+  // (and to mind the time take() gives).
   std::shared_ptr<Batch> start(std::vector<Item> items, std::function<void()> moved);
 
   // Looks up `paths` as one batch and hands each round to `round` as it

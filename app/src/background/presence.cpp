@@ -392,7 +392,7 @@ struct PresenceChecks::Shared {
   // once it answers; and the drives set aside that have answered since.
   std::map<std::string, std::map<std::int64_t, fs::path>> set_aside;
   std::set<std::string> back;
-  bool moved = false;  // a lookup ended, or the lookups were cancelled
+  bool moved = false;  // a batch has something to take, or was cancelled
   bool thread = false;
   bool writing = false;
   std::atomic<bool> stopping{false};
@@ -431,29 +431,37 @@ struct PresenceChecks::Shared {
     if (!copies && step.error.empty()) step.error = copies.error().message();
     if (copies) step.copies = std::move(*copies);
 
+    // Every file's drive, by its path's text, the mount table read once.
     const auto points = platform::mounts::mount_points();
-    std::vector<BoundedLookup::Item> items;
+    std::vector<BoundedLookup::Item> all_items;
+    std::vector<Step::Of> all_of;
     std::vector<library::write::PresenceAnswer> pathless;
+    const auto add = [&](std::string path, bool details, Step::Of of) {
+      std::string drive = platform::mounts::drive_among(points, path);
+      all_items.push_back({std::move(path), details, std::move(drive)});
+      all_of.push_back(of);
+    };
+    for (std::size_t i = 0; i < step.rows.size(); ++i) {
+      if (const auto& path = step.rows[i].path) add(*path, false, {false, i});
+      else pathless.push_back({i, false});  // nothing to look up: it reads as gone
+    }
+    for (std::size_t i = 0; i < step.copies.size(); ++i) add(step.copies[i].file.string(), true, {true, i});
+
+    std::vector<BoundedLookup::Item> items;
     std::set<std::string> drives, deferred;
     {
       std::lock_guard l(m);
       const auto was = busy.find(step.id);
       const std::set<std::string> held = was == busy.end() ? std::set<std::string>{} : was->second;
-      const auto add = [&](std::string path, bool details, Step::Of of) {
-        std::string drive = platform::mounts::drive_among(points, path);
-        if (held.contains(drive)) {
-          deferred.insert(std::move(drive));
-          return;
+      for (std::size_t i = 0; i < all_items.size(); ++i) {
+        if (held.contains(all_items[i].drive)) {
+          deferred.insert(all_items[i].drive);
+          continue;
         }
-        drives.insert(drive);
-        items.push_back({std::move(path), details, std::move(drive)});
-        step.of.push_back(of);
-      };
-      for (std::size_t i = 0; i < step.rows.size(); ++i) {
-        if (const auto& path = step.rows[i].path) add(*path, false, {false, i});
-        else pathless.push_back({i, false});  // nothing to look up: it reads as gone
+        drives.insert(all_items[i].drive);
+        items.push_back(std::move(all_items[i]));
+        step.of.push_back(all_of[i]);
       }
-      for (std::size_t i = 0; i < step.copies.size(); ++i) add(step.copies[i].file.string(), true, {true, i});
       if (!drives.empty()) busy[step.id].insert(drives.begin(), drives.end());
       auto& all = known[step.id];
       all = drives;

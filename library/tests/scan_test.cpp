@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "fixtures.hpp"
@@ -525,35 +526,47 @@ TEST_F(PipelineFixture, RowsThatOnlyMarksOrAPlaylistHoldReadTheirFilesEachPass) 
   // every row as it was, for the next.
   std::filesystem::rename(dir / "Volumes" / "Drive away", drive);
   for (const auto& h : held) dir.write(h.file, "RIFF");
-  pass(false, [](const std::string&) -> std::optional<bool> { return std::nullopt; });
+  pass(false, [](const std::vector<std::string>&, const library::write::PresenceRound&) {});
   expect_all(0, "back, no lookup answered");
+  // Answered in rounds, as drives side by side answer: every round is written.
+  pass(false, [](const std::vector<std::string>& paths, const library::write::PresenceRound& round) {
+    std::vector<library::write::PresenceAnswer> answers;
+    for (std::size_t i = 0; i < paths.size(); ++i) answers.push_back({i, library::write::present_on_disk(paths[i])});
+    const std::span all(answers);
+    round(all.first(all.size() / 2));
+    round(all.subspan(all.size() / 2));
+  });
+  expect_all(1, "back, answered in two rounds");
+  for (const auto& h : held) std::filesystem::remove(h.file);
+  pass(true);
+  expect_all(0, "gone again");
+  for (const auto& h : held) dir.write(h.file, "RIFF");
   pass(false);
   expect_all(1, "back, unforced");
   for (const auto& h : held) std::filesystem::remove(h.file);
   pass(true);
   expect_all(0, "gone again, forced");
 
-  // Settling the playlist reads its own items, and only them. A lookup that
-  // cannot answer (a drive that does not) or a stop asked for leaves every
-  // row it did not reach as it was, and says the settle is not complete.
+  // A playlist's rows are its own items, and only them, read whole; a round
+  // writes only the rows it answers (a drive that gives no answer leaves its
+  // rows as they were), and a row already as answered is left alone.
   for (const auto& h : held) dir.write(h.file, "RIFF");
-  const auto unanswered = [](const std::string&) -> std::optional<bool> { return std::nullopt; };
-  const auto stopped = library::write::settle_unused_samples_of_playlist(db, playlist->id, {}, [] { return true; });
-  ASSERT_TRUE(stopped) << stopped.error().message();
-  const auto mute = library::write::settle_unused_samples_of_playlist(db, playlist->id, unanswered);
-  ASSERT_TRUE(mute) << mute.error().message();
-  for (const auto& settled : {*stopped, *mute}) {
-    EXPECT_EQ(settled.changed, 0);
-    EXPECT_FALSE(settled.complete);
+  const auto rows = library::write::unused_rows_of_playlist(db, playlist->id);
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 2u);
+  std::vector<library::write::PresenceAnswer> answers;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    EXPECT_EQ((*rows)[i].stored, 0);
+    ASSERT_TRUE((*rows)[i].path);
+    answers.push_back({i, library::write::present_on_disk(*(*rows)[i].path)});
   }
+  EXPECT_EQ(library::write::record_presences(db, *rows, {}).value(), 0);
   expect_all(0, "not looked at");
-  const auto listed = library::write::settle_unused_samples_of_playlist(db, playlist->id);
-  ASSERT_TRUE(listed) << listed.error().message();
-  EXPECT_EQ(listed->changed, 2);
-  EXPECT_TRUE(listed->complete);
+  EXPECT_EQ(library::write::record_presences(db, *rows, std::span(answers).first(1)).value(), 1);
+  EXPECT_EQ(library::write::record_presences(db, *rows, std::span(answers).subspan(1)).value(), 1);
   for (const auto& h : held)
     EXPECT_EQ(presence(h), h.name == "listed" || h.name == "on a drive" ? 1 : 0) << h.name << ", listed";
-  EXPECT_EQ(library::write::settle_unused_samples_of_playlist(db, playlist->id).value().changed, 0);
+  EXPECT_EQ(library::write::record_presences(db, *rows, answers).value(), 0);
   pass(false);
   expect_all(1, "back, listed and unforced");
 }

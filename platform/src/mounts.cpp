@@ -90,6 +90,8 @@ std::string drive_among(const std::vector<std::string>& points, const std::files
   return best;
 }
 
-std::string drive_of(const std::filesystem::path& path) { return drive_among(mount_points_of(read_table()), path); }
+std::vector<std::string> mount_points() { return mount_points_of(read_table()); }
+
+std::string drive_of(const std::filesystem::path& path) { return drive_among(mount_points(), path); }
 
 }  // namespace platform::mounts

@@ -33,8 +33,8 @@ class BackgroundStatus {
     std::uint64_t pending = 0;
     bool watching = false;
     State state = State::Idle;
-    // Settles of a sample playlist's rows that changed a presence or a copy's
-    // state, off any pass.
+    // Rounds of the look at a listed sample playlist's files that changed a
+    // presence or a copy's state, off any pass.
     std::uint64_t presences_changed = 0;
   };
   void set_watching(bool on) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -322,47 +323,67 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
   return std::move(run.summary);
 }
 
-Result<std::int64_t> verify_playlist(Library& lib, std::int64_t id, const CopyLookup& lookup) {
+Result<std::vector<CopyToCheck>> copies_to_check(Library& lib, std::int64_t id) {
   auto playlist = read_playlist(lib, id);
   if (!playlist) return detail::fail(playlist);
-  if (playlist->kind != PlaylistKind::sample || !playlist->folder_path) return 0;
+  std::vector<CopyToCheck> out;
+  if (playlist->kind != PlaylistKind::sample || !playlist->folder_path) return out;
   auto items = list_items(lib, id, kAll, 0);
   if (!items) return detail::fail(items);
   const fs::path folder(*playlist->folder_path);
-  std::int64_t changed = 0;
-  for (const auto& item : *items) {
+  for (auto& item : *items) {
     if (item.copy_status != CopyStatus::copied || !item.copy_path || !item.copy_size || !item.copy_mtime) continue;
-    const fs::path copy = folder / *item.copy_path;
-    std::optional<platform::fs::Metadata> seen;
-    if (lookup) {
-      auto looked = lookup(copy);
-      if (!looked) break;
-      seen = std::move(*looked);
-    } else if (auto m = platform::fs::stat(copy)) {
-      seen = *m;
-    }
-    std::optional<CopyStatus> next;
-    if (!seen) next = CopyStatus::pending;
-    else if (!still_ours(*seen, *item.copy_size, *item.copy_mtime)) next = CopyStatus::orphaned;
-    if (!next) continue;
+    out.push_back({std::move(item.entity_key), folder / *item.copy_path, std::move(*item.copy_path), *item.copy_size,
+                   *item.copy_mtime});
+  }
+  return out;
+}
+
+Result<std::int64_t> record_copies_seen(Library& lib, std::int64_t id, std::span<const CopyToCheck> copies,
+                                        std::span<const CopySeen> seen) {
+  const auto next_of = [&](const CopySeen& s) -> std::optional<CopyStatus> {
+    if (s.index >= copies.size()) return std::nullopt;
+    if (!s.details) return CopyStatus::pending;
+    if (!still_ours(*s.details, copies[s.index].size, copies[s.index].mtime)) return CopyStatus::orphaned;
+    return std::nullopt;
+  };
+  if (std::none_of(seen.begin(), seen.end(), [&](const CopySeen& s) { return next_of(s).has_value(); })) return 0;
+  return detail::guarded([&]() -> std::int64_t {
+    SQLite::Transaction tx(lib.conn(), SQLite::TransactionBehavior::IMMEDIATE);
     // Only the record that was looked at: a copy run may have made the copy
     // anew while its file was looked at.
-    auto set = detail::guarded([&] {
-      auto s = lib.cached(
-          "UPDATE playlist_items SET copy_status = ?3, copy_error = NULL WHERE playlist_id = ?1 AND entity_key = ?2 "
-          "AND copy_status = 'copied' AND copy_path IS ?4 AND copy_size IS ?5 AND copy_mtime IS ?6");
+    auto s = lib.cached(
+        "UPDATE playlist_items SET copy_status = ?3, copy_error = NULL WHERE playlist_id = ?1 AND entity_key = ?2 "
+        "AND copy_status = 'copied' AND copy_path IS ?4 AND copy_size IS ?5 AND copy_mtime IS ?6");
+    std::int64_t changed = 0;
+    for (const auto& one : seen) {
+      const auto next = next_of(one);
+      if (!next) continue;
+      const CopyToCheck& c = copies[one.index];
+      s->reset();
       s->bind(1, static_cast<int64_t>(id));
-      s->bind(2, item.entity_key);
+      s->bind(2, c.entity_key);
       s->bind(3, std::string(next->word()));
-      s->bind(4, *item.copy_path);
-      s->bind(5, static_cast<int64_t>(*item.copy_size));
-      s->bind(6, static_cast<int64_t>(*item.copy_mtime));
-      return static_cast<std::int64_t>(s->exec());
-    });
-    if (!set) return std::unexpected(set.error());
-    changed += *set;
+      s->bind(4, c.copy_path);
+      s->bind(5, static_cast<int64_t>(c.size));
+      s->bind(6, static_cast<int64_t>(c.mtime));
+      changed += s->exec();
+    }
+    tx.commit();
+    return changed;
+  });
+}
+
+Result<std::int64_t> verify_playlist(Library& lib, std::int64_t id) {
+  auto copies = copies_to_check(lib, id);
+  if (!copies) return std::unexpected(copies.error());
+  std::vector<CopySeen> seen;
+  for (std::size_t i = 0; i < copies->size(); ++i) {
+    CopySeen one{i, std::nullopt};
+    if (auto m = platform::fs::stat((*copies)[i].file)) one.details = *m;
+    seen.push_back(std::move(one));
   }
-  return changed;
+  return record_copies_seen(lib, id, *copies, seen);
 }
 
 Result<RemoveReport> remove_copies(Library& lib, std::int64_t id, std::span<const PlaylistItem> items) {

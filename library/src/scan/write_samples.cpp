@@ -522,22 +522,12 @@ constexpr const char* kUnusedInPlaylist =
     "i.entity_key WHERE i.playlist_id = ?1 AND NOT EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = s.id) AND "
     "NOT EXISTS (SELECT 1 FROM sample_folder_files f WHERE f.sample_id = s.id)";
 
-// Reads each row `find` gives against the disk, then writes the presences
-// that changed in one transaction. The rows are read whole before the first
-// lookup, so no read snapshot is held while a drive is slow to answer (a
-// checkpoint could not get past it), and the write lock is taken only after
-// the last; a row whose path or whose want of a use changed meanwhile is
-// left as it is. A lookup that gives no answer ends the reading there.
-std::expected<PlaylistSettle, LibraryError> settle_found(SQLite::Database& conn, SQLite::Statement& find,
-                                                         const PresenceLookup& lookup,
-                                                         const std::function<bool()>& stop) {
-  struct Row {
-    std::int64_t id;
-    std::optional<std::string> path;
-    std::optional<std::int64_t> stored;
-  };
-  auto rows = detail::guarded([&] {
-    std::vector<Row> out;
+// The rows `find` gives, read whole and the statement reset, so that no
+// read snapshot is held while a drive is slow to answer (a checkpoint could
+// not get past it).
+std::expected<std::vector<UnusedRow>, LibraryError> read_unused(SQLite::Statement& find) {
+  return detail::guarded([&] {
+    std::vector<UnusedRow> out;
     while (find.executeStep()) {
       const auto path = find.getColumn(1);
       const auto stored = find.getColumn(2);
@@ -548,52 +538,6 @@ std::expected<PlaylistSettle, LibraryError> settle_found(SQLite::Database& conn,
     find.reset();
     return out;
   });
-  if (!rows) return std::unexpected(rows.error());
-  PlaylistSettle settle;
-  struct Change {
-    std::int64_t id;
-    std::optional<std::string> path;
-    int present;
-  };
-  std::vector<Change> changes;
-  for (auto& row : *rows) {
-    bool present = false;
-    if (row.path) {
-      if (stop && stop()) {
-        settle.complete = false;
-        break;
-      }
-      const std::optional<bool> looked = lookup ? lookup(*row.path) : std::optional<bool>(present_on_disk(*row.path));
-      if (!looked) {
-        settle.complete = false;
-        break;
-      }
-      present = *looked;
-    }
-    if (row.stored == (present ? 1 : 0)) continue;
-    changes.push_back({row.id, std::move(row.path), present ? 1 : 0});
-  }
-  if (changes.empty()) return settle;
-  auto changed = detail::guarded([&]() -> std::int64_t {
-    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement set(conn,
-                          "UPDATE samples SET exists_on_disk = ?2 WHERE id = ?1 AND resolved_path IS ?3 AND "
-                          "exists_on_disk IS NOT ?2 AND NOT EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = "
-                          "samples.id)");
-    std::int64_t n = 0;
-    for (const auto& c : changes) {
-      set.reset();
-      set.bind(1, static_cast<int64_t>(c.id));
-      set.bind(2, c.present);
-      detail::bind_opt(set, 3, c.path);
-      n += set.exec();
-    }
-    tx.commit();
-    return n;
-  });
-  if (!changed) return std::unexpected(changed.error());
-  settle.changed = *changed;
-  return settle;
 }
 
 }  // namespace
@@ -602,26 +546,90 @@ bool present_on_disk(const std::string& path) {
   return als_core::resolve::check(std::filesystem::path(path), als_core::model::ResolveMethod::absolute).has_value();
 }
 
+std::expected<std::int64_t, LibraryError> record_presences(SQLite::Database& conn, std::span<const UnusedRow> rows,
+                                                           std::span<const PresenceAnswer> answers) {
+  const bool changes = std::any_of(answers.begin(), answers.end(), [&](const PresenceAnswer& a) {
+    return a.index < rows.size() && rows[a.index].stored != (a.present ? 1 : 0);
+  });
+  if (!changes) return 0;
+  // The write lock is taken only now, after the lookups these answers came from.
+  return detail::guarded([&]() -> std::int64_t {
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement set(conn,
+                          "UPDATE samples SET exists_on_disk = ?2 WHERE id = ?1 AND resolved_path IS ?3 AND "
+                          "exists_on_disk IS NOT ?2 AND NOT EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = "
+                          "samples.id)");
+    std::int64_t n = 0;
+    for (const auto& a : answers) {
+      if (a.index >= rows.size()) continue;
+      const UnusedRow& row = rows[a.index];
+      if (row.stored == (a.present ? 1 : 0)) continue;
+      set.reset();
+      set.bind(1, static_cast<int64_t>(row.id));
+      set.bind(2, a.present ? 1 : 0);
+      detail::bind_opt(set, 3, row.path);
+      n += set.exec();
+    }
+    tx.commit();
+    return n;
+  });
+}
+
 std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn,
                                                                      const PresenceLookup& lookup) {
   auto find = detail::guarded([&] { return std::make_unique<SQLite::Statement>(conn, kHeldUnused); });
   if (!find) return std::unexpected(find.error());
-  auto settled = settle_found(conn, **find, lookup, {});
-  if (!settled) return std::unexpected(settled.error());
-  return settled->changed;
+  auto rows = read_unused(**find);
+  if (!rows) return std::unexpected(rows.error());
+  // Only rows with a path are looked up; one without reads as gone.
+  std::vector<std::string> paths;
+  std::vector<std::size_t> row_of;
+  std::vector<PresenceAnswer> pathless;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    if (const auto& path = (*rows)[i].path) {
+      paths.push_back(*path);
+      row_of.push_back(i);
+    } else {
+      pathless.push_back({i, false});
+    }
+  }
+  std::int64_t changed = 0;
+  std::optional<LibraryError> failed;
+  const auto write = [&](std::span<const PresenceAnswer> answers) {
+    auto n = record_presences(conn, *rows, answers);
+    if (n) changed += *n;
+    else if (!failed) failed = n.error();
+  };
+  write(pathless);
+  const PresenceRound round = [&](std::span<const PresenceAnswer> answered) {
+    std::vector<PresenceAnswer> of_rows;
+    of_rows.reserve(answered.size());
+    for (const auto& a : answered)
+      if (a.index < row_of.size()) of_rows.push_back({row_of[a.index], a.present});
+    write(of_rows);
+  };
+  if (paths.empty()) {
+  } else if (lookup) {
+    lookup(paths, round);
+  } else {
+    std::vector<PresenceAnswer> all;
+    all.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) all.push_back({i, present_on_disk(paths[i])});
+    round(all);
+  }
+  if (failed) return std::unexpected(*failed);
+  return changed;
 }
 
-std::expected<PlaylistSettle, LibraryError> settle_unused_samples_of_playlist(SQLite::Database& conn,
-                                                                              std::int64_t playlist_id,
-                                                                              const PresenceLookup& lookup,
-                                                                              const std::function<bool()>& stop) {
+std::expected<std::vector<UnusedRow>, LibraryError> unused_rows_of_playlist(SQLite::Database& conn,
+                                                                            std::int64_t playlist_id) {
   auto find = detail::guarded([&] {
     auto s = std::make_unique<SQLite::Statement>(conn, kUnusedInPlaylist);
     s->bind(1, static_cast<int64_t>(playlist_id));
     return s;
   });
   if (!find) return std::unexpected(find.error());
-  return settle_found(conn, **find, lookup, stop);
+  return read_unused(**find);
 }
 
 void SampleStates::settle(std::optional<std::int64_t> data_version) {

@@ -21,6 +21,10 @@ std::vector<std::string> mount_points_of(std::string_view mountinfo);
 // none does; `path` made absolute and lexically normal first.
 std::string drive_among(const std::vector<std::string>& points, const std::filesystem::path& path);
 
+// The mount points of the kernel's table now, for telling many paths'
+// drives with drive_among after one read of it.
+std::vector<std::string> mount_points();
+
 // The mount point of the file system that holds `path`, by its text.
 std::string drive_of(const std::filesystem::path& path);
 

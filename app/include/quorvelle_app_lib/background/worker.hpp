@@ -39,9 +39,10 @@ struct Env {
   std::function<std::optional<std::filesystem::path>()> user_library;  // Live's User Library folder
   std::function<void(std::string_view)> log;                            // the app log
   std::function<std::int64_t()> unix_now;
-  // The files of rows no use holds, looked up with a bound (the program's
-  // own look at listed playlists shares it); empty: unbounded.
-  std::function<std::optional<bool>(const std::string&)> presence_lookup;
+  // The files of rows no use holds, looked up drive by drive with a bound
+  // (the program's own look at listed playlists shares it); empty: the file
+  // system's, unbounded.
+  library::write::PresenceLookup presence_lookup;
   platform::system_roots::VolumeRoots volumes = platform::system_roots::volumes_root();
   // The worker's loop: its clock, its wait on the channel, the file-system
   // watcher and the re-arm timer for roots it could not watch.

@@ -302,16 +302,31 @@ inline constexpr std::size_t kCopyNameLimit = 200;
 // read before each item. Only sample playlists copy.
 Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const std::filesystem::path& root,
                                   const std::atomic<bool>& stop);
-// What a look at one copy's file found: its details, or none when nothing is
-// there; none outside when the look got no answer (a drive that hangs).
-using CopyLookup =
-    std::function<std::optional<std::optional<platform::fs::Metadata>>(const std::filesystem::path&)>;
-// Moves copies recorded as made back to "pending" when gone and to
-// "orphaned" when changed; the number of items changed. Each file is looked
-// at through `lookup` (the file system, when empty); at the first look
-// without an answer the rest keep their state. A copy recorded anew while
-// its file was looked at keeps the new record.
-Result<std::int64_t> verify_playlist(Library& lib, std::int64_t id, const CopyLookup& lookup = {});
+// A copy recorded as made in the playlist's folder, as a look at its file
+// reads it: the item, the file, and the copy's record.
+struct CopyToCheck {
+  std::string entity_key;
+  std::filesystem::path file;
+  std::string copy_path;
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;
+};
+// The copies of a sample playlist with a folder that are recorded as made,
+// read whole.
+Result<std::vector<CopyToCheck>> copies_to_check(Library& lib, std::int64_t id);
+// What a look at one copy's file found: the copy's place among those read,
+// and its file's details (none when nothing is there).
+struct CopySeen {
+  std::size_t index = 0;
+  std::optional<platform::fs::Metadata> details;
+};
+// Moves the copies looked at back to "pending" when gone and to "orphaned"
+// when changed, in one transaction; a copy recorded anew while its file was
+// looked at keeps the new record. The items changed.
+Result<std::int64_t> record_copies_seen(Library& lib, std::int64_t id, std::span<const CopyToCheck> copies,
+                                        std::span<const CopySeen> seen);
+// Both, each file looked at here and now.
+Result<std::int64_t> verify_playlist(Library& lib, std::int64_t id);
 // Deletes the given items' copies that are still exactly as the program made
 // them and the manifest names; marks every other copy orphaned. The item rows
 // stay for the caller to remove.

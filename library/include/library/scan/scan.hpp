@@ -21,6 +21,7 @@
 #include "als_core/project.hpp"
 #include "library/store/library.hpp"
 #include "library/presets/serum_folder.hpp"
+#include "library/scan/presence.hpp"
 #include "plugin_db/catalog.hpp"
 
 namespace als_core::resolve {
@@ -41,10 +42,11 @@ struct ScanOptions {
   std::optional<std::vector<std::filesystem::path>> only;  // a targeted scan of these folders
   std::optional<serum_folder::SerumFolders> serum;          // Serum's preset folders on this machine
   als_core::project::PlaceholderTest is_placeholder;       // empty: the cloud-placeholder test
-  // Whether a file is at a path that no use holds any more (the rows a
-  // playlist or a mark keeps); none when its drive did not answer in time,
-  // and the row keeps its presence. Empty: the file system's, however long.
-  std::function<std::optional<bool>(const std::string&)> presence_lookup;
+  // Whether files are at paths that no use holds any more (the rows a
+  // playlist or a mark keeps), answered in rounds; a path left unanswered
+  // (its drive did not answer in time) keeps its row's presence. Empty: the
+  // file system's, however long.
+  write::PresenceLookup presence_lookup;
   std::uint64_t big_set_bytes = 20000000;
   std::size_t big_set_permits = 0;  // big sets parsed at once; 0: no limit
   bool force = false;

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "library/store/error.hpp"
 #include "library/store/library.hpp"
 #include "library/presets/presets.hpp"
+#include "library/scan/presence.hpp"
 #include "plugin_db/catalog.hpp"
 
 namespace library::write {
@@ -230,31 +232,37 @@ inline constexpr std::string_view kStrandedSamplesSettled = "stranded_sample_pre
 // reading as it was. So each scan pass gives every such row that a sample
 // playlist or one of the producer's own marks holds the presence its stored
 // path has now, and listing a playlist does the same for its items. Rows
-// held by a sample folder keep the presence its index gives them. The rows
-// changed.
+// held by a sample folder keep the presence its index gives them.
+
 // Whether a stored path names a file now, as resolution would find a use
-// naming it; none when the drive gave no answer in time (the row then keeps
-// its presence). The default asks the file system and always answers.
-using PresenceLookup = std::function<std::optional<bool>(const std::string& path)>;
+// naming it; the file system's own answer, however long its drive takes.
 bool present_on_disk(const std::string& path);
 
+// The rows held that no use and no sample folder holds: each file looked up
+// through `lookup`, each round's changes written in one transaction. The
+// rows changed.
 std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn,
                                                                      const PresenceLookup& lookup = {});
 
-// What settling one playlist came to: the rows changed, and whether the
-// lookup gave up before every row was read (those left keep the presence last
-// known, for a later settle).
-struct PlaylistSettle {
-  std::int64_t changed = 0;
-  bool complete = true;
+// A row that no use holds, as read for a look at its file: its stored path
+// (none: the row reads as gone, with nothing to look up) and its presence.
+struct UnusedRow {
+  std::int64_t id = 0;
+  std::optional<std::string> path;
+  std::optional<std::int64_t> stored;
 };
-// The same for the unused rows of one playlist, each file looked up through
-// `lookup`; the rows are read and the lock let go before the first lookup, and
-// the changes are written together at the end. `stop` (when given) is asked
-// before each lookup and ends the reading early, as an unanswered lookup does.
-std::expected<PlaylistSettle, LibraryError> settle_unused_samples_of_playlist(
-    SQLite::Database& conn, std::int64_t playlist_id, const PresenceLookup& lookup = {},
-    const std::function<bool()>& stop = {});
+// The rows of one playlist's items that no use and no sample folder holds,
+// read whole: no read lock is held once it answers, so the lookups that
+// follow keep no checkpoint from getting past while a drive is slow.
+std::expected<std::vector<UnusedRow>, LibraryError> unused_rows_of_playlist(SQLite::Database& conn,
+                                                                            std::int64_t playlist_id);
+// Writes what one round of lookups found of `rows` (each answer's index is a
+// row's place in them), in one transaction: a row whose presence changed,
+// and whose path and want of a use are still as read (a scan may have
+// changed either meanwhile). A row without a path is answered absent by the
+// caller. The rows changed.
+std::expected<std::int64_t, LibraryError> record_presences(SQLite::Database& conn, std::span<const UnusedRow> rows,
+                                                           std::span<const PresenceAnswer> answers);
 
 // Each use's sample_identity, in use order.
 std::vector<std::string> sample_identities(const std::deque<als_core::model::SampleUse>& uses);

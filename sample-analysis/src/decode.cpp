@@ -265,9 +265,11 @@ std::expected<OpenTrack, DecodeError> open_track(platform::fs::RegularFile opene
   std::optional<platform::fs::RegularFile> file(std::move(opened));
   std::optional<plain::Form> form;
   if (for_listening) form = plain::plain_form(*file);
+  // The decoder is opened from the header below, before any packet is read.
+  constexpr auto codec_from = media::Source::Codec::FromHeader;
   auto source = form ? media::Source::open_part(std::move(*file), std::move(form->head), form->sound_offset, form->sound_length,
-                                                form->container == plain::Container::Wav ? "wav" : "aiff")
-                     : media::Source::open(std::move(*file), extension_hint(path));
+                                                form->container == plain::Container::Wav ? "wav" : "aiff", codec_from)
+                     : media::Source::open(std::move(*file), extension_hint(path), codec_from);
   if (!source) return std::unexpected(format_error(source.error()));
   AVFormatContext* fmt = source->format();
   const int track = source->default_audio_stream();

@@ -124,13 +124,13 @@ int Source::default_audio_stream() const {
   return first;
 }
 
-std::expected<Source, std::string> Source::open(platform::fs::RegularFile file, std::string_view hint) {
+std::expected<Source, std::string> Source::open(platform::fs::RegularFile file, std::string_view hint, Codec codec) {
   const std::uint64_t size = file.metadata().size;
-  return open_part(std::move(file), {}, 0, size, hint);
+  return open_part(std::move(file), {}, 0, size, hint, codec);
 }
 
 std::expected<Source, std::string> Source::open_part(platform::fs::RegularFile file, std::string lead, std::uint64_t offset,
-                                                     std::uint64_t length, std::string_view hint) {
+                                                     std::uint64_t length, std::string_view hint, Codec codec) {
   configure_library_once();
   auto state = std::make_unique<State>(std::move(file));
   state->lead = std::move(lead);
@@ -150,6 +150,8 @@ std::expected<Source, std::string> Source::open_part(platform::fs::RegularFile f
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "format_whitelist", kContainers, 0);
+  // No packets looked through: the first packet comes back as soon as it is read.
+  if (codec == Codec::FromHeader) av_dict_set(&options, "max_probe_packets", "0", 0);
   // Recognition sees only a made-up name carrying the extension, never the
   // real path, so no reader can go looking for files beside it.
   std::string name = "stream";

@@ -20,13 +20,23 @@ namespace sample_analysis::media {
 
 class Source {
  public:
+  // Where a track's codec is told from. Some of the library's readers look
+  // through a track's first packets for a codec other than the one its header
+  // names (a 16-bit PCM WAV may carry a compressed stream), reading and
+  // sifting up to 32 packets through every reader before the first packet
+  // comes back: about 10 ms for each WAV opened. A caller that opens its
+  // decoder from the header, before any packet is read, would decode the
+  // header's codec whatever that look found, so it asks for none.
+  enum class Codec { Probed, FromHeader };
+
   // Recognises the container of `file`; `hint` (an extension, possibly empty)
   // helps recognition. Fails with the media library's error text.
-  static std::expected<Source, std::string> open(platform::fs::RegularFile file, std::string_view hint);
+  static std::expected<Source, std::string> open(platform::fs::RegularFile file, std::string_view hint,
+                                                 Codec codec = Codec::Probed);
   // The same for a stream made of `lead`, then `length` bytes of the file
   // from `offset` (a plain form of the file, say).
   static std::expected<Source, std::string> open_part(platform::fs::RegularFile file, std::string lead, std::uint64_t offset,
-                                                      std::uint64_t length, std::string_view hint);
+                                                      std::uint64_t length, std::string_view hint, Codec codec = Codec::Probed);
 
   Source(Source&&) noexcept;
   Source& operator=(Source&&) noexcept;

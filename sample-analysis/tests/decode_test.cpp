@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -330,6 +331,47 @@ TEST_F(DecodeTest, AStreamRefusesWhatItCannotPlay) {
     auto s = Stream::open(put(shape.name, shape.bytes), 192000);
     EXPECT_EQ(s.has_value(), shape.playable) << shape.name << (s ? "" : " " + s.error().message());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes this process has read from files so far (the kernel's count).
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST_F(DecodeTest, AStreamOfA16BitWavBeginsAfterNoMoreReadsThanAnyOtherWav) {
+  // The media library's WAV reader would look through the first 32 packets
+  // (128 KiB) of a 16-bit track, and of no other, for another codec before
+  // handing out the first, which the decoder, opened from the header, would
+  // never use: on a slow drive the start of the most common kind of sound
+  // would wait for those reads.
+  const auto sound = fx::sine(440, 4.0, 48000, 2);
+  std::string wide;
+  for (const float x : sound) fx::put_le(wide, static_cast<std::uint32_t>(std::lround(x * 8388607.0)) & 0xFFFFFF, 3);
+  const auto reads_to_begin = [&](const std::string& name, const std::string& bytes) -> std::uint64_t {
+    const auto path = put(name, bytes);
+    const std::uint64_t before = bytes_read();
+    auto s = Stream::open_as(path, 48000, 2);
+    if (!s) {
+      ADD_FAILURE() << name << ": " << s.error().message();
+      return 0;
+    }
+    std::vector<float> first(2 * 480);
+    EXPECT_EQ(s->read(first.data(), 480).value_or(0), 480u) << name;
+    const std::uint64_t read = bytes_read() - before;
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_NEAR(first[i], sound[i], 1.0 / 32768) << name << " " << i;
+    return read;
+  };
+  const std::uint64_t wide_reads = reads_to_begin("24.wav", fx::wav_file(1, 24, 48000, 2, wide));
+  EXPECT_LE(reads_to_begin("16.wav", fx::wav16(sound, 48000, 2)), wide_reads);
 }
 
 }  // namespace

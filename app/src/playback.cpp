@@ -62,7 +62,9 @@ using drive_lanes::Lanes;
 // answer holds its lane's one thread and this sound, never the player, and
 // never a thread or a descriptor for each sound asked of it. The player
 // leaves a sound it no longer wants; the file is closed on its drive's lane,
-// as a close on a drive that does not answer may wait too.
+// as a close on a drive that does not answer may wait too. The player is
+// woken (`wake`) when what it may be waiting for comes: the first frames
+// read after none, the sound's end or a failure.
 class Feed : public std::enable_shared_from_this<Feed> {
  public:
   enum class State { Finding, Ready, Failed };
@@ -73,11 +75,12 @@ class Feed : public std::enable_shared_from_this<Feed> {
     bool broke = false;
   };
 
-  Feed(std::shared_ptr<Lanes> lanes, Finder finder, Source source, double position)
-      : lanes_(std::move(lanes)), finder_(std::move(finder)), source_(std::move(source)), position_(position) {}
+  Feed(std::shared_ptr<Lanes> lanes, Finder finder, Source source, double position, std::function<void()> wake)
+      : lanes_(std::move(lanes)), finder_(std::move(finder)), source_(std::move(source)), position_(position), wake_(std::move(wake)) {}
 
-  static std::shared_ptr<Feed> start(std::shared_ptr<Lanes> lanes, Finder finder, Source source, double position) {
-    auto f = std::make_shared<Feed>(std::move(lanes), std::move(finder), std::move(source), position);
+  static std::shared_ptr<Feed> start(std::shared_ptr<Lanes> lanes, Finder finder, Source source, double position,
+                                     std::function<void()> wake) {
+    auto f = std::make_shared<Feed>(std::move(lanes), std::move(finder), std::move(source), position, std::move(wake));
     std::lock_guard l(f->m_);
     f->ask(platform::mounts::drive_of(f->finder_.listed_in), [f] { f->find(); });
     if (!f->job_) f->state_ = State::Failed;
@@ -189,17 +192,18 @@ class Feed : public std::enable_shared_from_this<Feed> {
       }
     }
     auto path = finder_.locate ? finder_.locate(source_) : std::nullopt;
-    std::lock_guard l(m_);
+    std::unique_lock l(m_);
     job_.reset();
     if (abandoned_) return;
-    if (!path) {
-      state_ = State::Failed;
-      return;
+    if (path) {
+      path_ = std::move(*path);
+      drive_ = platform::mounts::drive_of(path_);
+      ask(drive_, [self = shared_from_this()] { self->open(); });
+      if (job_) return;
     }
-    path_ = std::move(*path);
-    drive_ = platform::mounts::drive_of(path_);
-    ask(drive_, [self = shared_from_this()] { self->open(); });
-    if (!job_) state_ = State::Failed;
+    state_ = State::Failed;
+    l.unlock();
+    wake_();
   }
 
   // The first step on the sound's own drive: the file looked at and opened,
@@ -226,6 +230,8 @@ class Feed : public std::enable_shared_from_this<Feed> {
     if (!stream_) {
       state_ = State::Failed;
       job_.reset();
+      l.unlock();
+      wake_();
       return;
     }
     duration_ = duration;
@@ -267,11 +273,18 @@ class Feed : public std::enable_shared_from_this<Feed> {
       l.lock();
       // A seek that came during the read: what was read is of the old place.
       if (generation != generation_) continue;
+      // The player may be waiting for this read: it had nothing to take.
+      const bool awaited = buffered() == 0;
       if (!n) broke_ = true;
       else if (*n == 0) ended_ = true;
       else {
         ahead_.insert(ahead_.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(*n * kFormat.channels));
         read_ += *n;
+      }
+      if (awaited) {
+        l.unlock();
+        wake_();
+        l.lock();
       }
     }
     job_.reset();
@@ -294,6 +307,7 @@ class Feed : public std::enable_shared_from_this<Feed> {
   const Finder finder_;
   const Source source_;
   const double position_;
+  const std::function<void()> wake_;
   std::mutex m_;
   State state_ = State::Finding;
   std::filesystem::path path_;
@@ -417,7 +431,7 @@ dto::PreviewEventDto failure(std::uint64_t id, std::uint32_t code) {
 
 // What the player's thread shares with the player: the thread keeps it
 // alive, so a thread left to end on its own touches nothing that has gone.
-struct Player::Core {
+struct Player::Core : std::enable_shared_from_this<Player::Core> {
   OpenSink open_sink;
   // The sounds' drives' lanes; each feed holds them as well.
   std::shared_ptr<drive_lanes::Lanes> lanes = std::make_shared<drive_lanes::Lanes>("quorvelle-preview-read");
@@ -427,6 +441,7 @@ struct Player::Core {
   std::thread thread;
   bool down = false;
   bool finished = false;  // the thread has returned
+  bool woken = false;     // a sound's feed has what the play under way may wait for
   // Held while an event is told; once `silenced`, none is.
   std::mutex emit_m;
   bool silenced = false;
@@ -439,6 +454,20 @@ struct Player::Core {
       if (down) return;
     }
     app_log::log(line);
+  }
+
+  // Wakes the player's thread for a sound's feed, from the feed's drive's
+  // lane; a feed that outlives the player wakes nothing.
+  std::function<void()> waker() {
+    return [core = weak_from_this()] {
+      const auto c = core.lock();
+      if (!c) return;
+      {
+        std::lock_guard l(c->m);
+        c->woken = true;
+      }
+      c->cv.notify_all();
+    };
   }
 
   Emit guarded(Emit emit) {
@@ -527,7 +556,7 @@ class Session {
   // thread wait, and takes them.
   std::deque<Player::Command> next_commands() {
     std::unique_lock l(core_.m);
-    const auto any = [&] { return !core_.queue.empty(); };
+    const auto any = [&] { return !core_.queue.empty() || core_.woken; };
     if (!cur_ || cur_->paused) {
       if (!idle_) core_.cv.wait(l, any);
       else if (!core_.cv.wait_until(l, idle_since_ + kKeepIdle, any)) idle_.reset();
@@ -536,6 +565,7 @@ class Session {
     } else if (cur_->waiting) {
       core_.cv.wait_for(l, cur_->told_stalled ? kStalledPoll : kPoll, any);
     }
+    core_.woken = false;
     std::deque<Player::Command> commands;
     commands.swap(core_.queue);
     return commands;
@@ -553,7 +583,7 @@ class Session {
       case K::Play:
         end_current();
         cur_.emplace(cmd.id, core_.guarded(std::move(cmd.emit)),
-                     Feed::start(core_.lanes, std::move(cmd.finder), std::move(cmd.source), cmd.position));
+                     Feed::start(core_.lanes, std::move(cmd.finder), std::move(cmd.source), cmd.position, core_.waker()));
         return true;
       case K::Pause: pause(cmd.id); return true;
       case K::Resume: resume(cmd.id); return true;

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/test_drive.hpp"
+#include "testing/threads.hpp"
 
 namespace {
 
@@ -466,16 +466,7 @@ TEST_F(PreviewFixture, AHungDrivesSampleIsToldUnreadableAndHoldsOneThread) {
   sample(1, dir / "Share/Pack/Kick.wav", "Kick.wav");
   sample(2, dir.write("local/Snare.wav", "RIFF...."), "Snare.wav");
   channel::OnceSender<analysis_bg::Wake> wake;
-  const auto glancing = [] {
-    std::size_t n = 0;
-    for (const auto& t : fs::directory_iterator("/proc/self/task")) {
-      std::ifstream in(t.path() / "comm");
-      std::string comm;
-      std::getline(in, comm);
-      n += comm == "quorvelle-glance";
-    }
-    return n;
-  };
+  const auto glancing = [] { return testing_support::threads_named("quorvelle-glance"); };
   const auto before = glancing();
   drive->hang_all();
   // Asked as a producer's arrow keys would, from many of the pool's threads.

@@ -17,10 +17,12 @@
 #include "als_core/volumes.hpp"
 #include "common/text.hpp"
 #include "platform/fs.hpp"
+#include "platform/mounts.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/system_roots.hpp"
 #include "quorvelle_app_lib/commands/bounces.hpp"
 #include "quorvelle_app_lib/commands/preview.hpp"
+#include "quorvelle_app_lib/drive_lanes.hpp"
 #include "quorvelle_app_lib/shell.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "sample_analysis/decode.hpp"
@@ -158,6 +160,17 @@ std::expected<PathClass, std::error_code> classify_path(const fs::path& path) {
     return std::unexpected(e);
   }
   return PathClass::Ready;
+}
+
+std::expected<PathClass, std::error_code> classify_path_within(const fs::path& path, std::chrono::milliseconds bound) {
+  // Never destroyed: a lane's thread may still be inside a drive's request
+  // when the program ends.
+  static auto* const lanes = new drive_lanes::Lanes("quorvelle-glance");
+  auto answer = std::make_shared<std::expected<PathClass, std::error_code>>(
+      std::unexpected(std::make_error_code(std::errc::timed_out)));
+  if (!lanes->run_within(platform::mounts::drive_of(path), [answer, path] { *answer = classify_path(path); }, bound))
+    return std::unexpected(std::make_error_code(std::errc::timed_out));
+  return *answer;
 }
 
 Refused library_files(const fs::path& db) {

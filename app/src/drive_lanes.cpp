@@ -102,6 +102,14 @@ bool Lanes::drop(const std::shared_ptr<Job>& job) {
   return true;
 }
 
+bool Lanes::run_within(const std::string& drive, std::function<void()> work, std::chrono::milliseconds bound) {
+  if (busy_for(drive) >= bound) return false;
+  const auto job = post(drive, std::move(work));
+  if (wait(job, Clock::now() + bound)) return true;
+  drop(job);
+  return false;
+}
+
 void Lanes::close() {
   {
     std::lock_guard l(s_->m);

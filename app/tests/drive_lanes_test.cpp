@@ -12,7 +12,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 
 #include "platform/mounts.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/threads.hpp"
 #include "testing/test_drive.hpp"
 
 namespace {
@@ -27,6 +27,7 @@ namespace {
 using quorvelle_app_lib::drive_lanes::Clock;
 using quorvelle_app_lib::drive_lanes::Lanes;
 using State = Lanes::Job::State;
+using testing_support::threads_named;
 
 // Every wait of these tests; only a fault reaches it.
 constexpr auto kBound = std::chrono::seconds(20);
@@ -55,18 +56,6 @@ struct Gate {
     cv.notify_all();
   }
 };
-
-// Threads of this process by the name the lanes give them.
-std::size_t threads_named(const std::string& name) {
-  std::size_t n = 0;
-  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream in(t.path() / "comm");
-    std::string comm;
-    std::getline(in, comm);
-    if (comm == name) ++n;
-  }
-  return n;
-}
 
 TEST(DriveLanes, ADrivesJobsRunInTurnAndAnotherDrivesRunBesideThem) {
   Lanes lanes("lanes-turns");

@@ -20,6 +20,8 @@
 #include "quorvelle_app_lib/fetch.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/test_drive.hpp"
+#include "testing/threads.hpp"
 
 namespace {
 
@@ -449,6 +451,46 @@ TEST_F(PreviewFixture, PreviewStatesExtensionsAndTheAnalysisWake) {
   const auto missing = commands::preview::sample_preview(db, 99, wake);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "no sample with id 99");
+}
+
+// The inspector asks of each sample it shows, on the commands' pool: a file
+// on a drive that stopped answering (a real one, FUSE holding every request)
+// is told as not readable right now within the bound, however often it is
+// asked, costing one waiting thread, and the drive's file reads ready again
+// once it answers.
+TEST_F(PreviewFixture, AHungDrivesSampleIsToldUnreadableAndHoldsOneThread) {
+  dir.write("back/Pack/Kick.wav", "RIFF....");
+  std::string why;
+  auto drive = testing_support::TestDrive::mount(dir / "back", dir / "Share", &why);
+  if (!drive) GTEST_SKIP() << why;
+  sample(1, dir / "Share/Pack/Kick.wav", "Kick.wav");
+  sample(2, dir.write("local/Snare.wav", "RIFF...."), "Snare.wav");
+  channel::OnceSender<analysis_bg::Wake> wake;
+  const auto glancing = [] { return testing_support::threads_named("quorvelle-glance"); };
+  const auto before = glancing();
+  drive->hang_all();
+  // Asked as a producer's arrow keys would, from many of the pool's threads.
+  std::vector<std::future<std::optional<SamplePreviewStatusDto>>> asked;
+  for (int i = 0; i < 24; ++i)
+    asked.push_back(std::async(std::launch::async, [&]() -> std::optional<SamplePreviewStatusDto> {
+      const auto r = commands::preview::sample_preview(db, 1, wake);
+      return r ? std::optional(r->status) : std::nullopt;
+    }));
+  for (auto& a : asked) EXPECT_EQ(a.get(), SamplePreviewStatusDto::Unreadable);
+  EXPECT_EQ(drive->held(), 1u);
+  EXPECT_LE(glancing(), before + 2);  // the hung drive's one, and the local disk's
+  const auto local = commands::preview::sample_preview(db, 2, wake);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->status, SamplePreviewStatusDto::Ready);
+  drive->answer();
+  // The lane is free once the held lookup has come back.
+  std::optional<SamplePreviewStatusDto> again;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       again != SamplePreviewStatusDto::Ready && std::chrono::steady_clock::now() < until;) {
+    const auto r = commands::preview::sample_preview(db, 1, wake);
+    again = r ? std::optional(r->status) : std::nullopt;
+  }
+  EXPECT_EQ(again, SamplePreviewStatusDto::Ready);
 }
 
 struct CloudStatus : FetchFixture {

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <optional>
@@ -30,6 +29,7 @@
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/threads.hpp"
 #include "testing/test_drive.hpp"
 
 namespace {
@@ -39,21 +39,10 @@ using dispatch::Answer;
 using Value = common::json::Value;
 namespace fs = std::filesystem;
 namespace pl = library::playlists;
+using testing_support::threads_named;
 
 // Every wait of these tests; only a fault reaches it.
 constexpr auto kLimit = std::chrono::seconds(60);
-
-// Threads of this process by the name they were given.
-std::size_t threads_named(const std::string& name) {
-  std::size_t n = 0;
-  for (const auto& t : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream in(t.path() / "comm");
-    std::string comm;
-    std::getline(in, comm);
-    if (comm == name) ++n;
-  }
-  return n;
-}
 
 // Waits until `done` holds, looking again every few milliseconds; false when
 // the limit passed first (a fault).

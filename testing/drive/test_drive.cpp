@@ -16,14 +16,17 @@
 //   answer       answer everything held, and every request from now on
 //   status       answers "held H requests R": held right now, asked in all
 // "ready" is printed once the drive is mounted. When standard input closes
-// (the test is done, or died), everything held is answered and the drive is
-// unmounted, so nothing stays hung after its test.
+// (the test is done, or died), or the test's main thread has ended (a test
+// killed while one of its threads waits here ends only once the drive
+// answers), everything held is answered and the drive is unmounted, so
+// nothing stays hung after its test.
 
 #define FUSE_USE_VERSION 312
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -194,11 +197,52 @@ void set_mode(Mode mode, std::uint64_t reads_after = 0, std::chrono::millisecond
 
 void on_wake(int) {}
 
+pid_t parent = 0;
+
+// Whether the test that started the drive is ending: gone (this drive handed
+// to another parent) or its main thread ended. A test killed while one of its
+// threads waits on this drive cannot end until the drive answers, and never
+// closes the pipe it holds, so the drive answers once its main thread is gone.
+bool parent_ending() {
+  if (::getppid() != parent) return true;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(parent));
+  FILE* f = std::fopen(path, "r");
+  if (!f) return true;
+  char buf[512] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  const char* close = std::strrchr(buf, ')');
+  return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+// The next line of the test's commands; false at the end of its input or
+// once the test is ending.
+bool next_command(std::string& line) {
+  line.clear();
+  for (;;) {
+    pollfd p{0, POLLIN, 0};
+    const int r = ::poll(&p, 1, 200);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) {
+      if (parent_ending()) return false;
+      continue;
+    }
+    char c;
+    const ssize_t n = ::read(0, &c, 1);
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    line += c;
+  }
+}
+
 // Reads the test's commands; at the end of its input, lets everything go and
 // ends the daemon's loop.
 void serve_commands(fuse* f) {
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (next_command(line)) {
     if (line == "all") set_mode(Mode::All);
     else if (line.rfind("reads ", 0) == 0) set_mode(Mode::ReadsAfter, std::strtoull(line.c_str() + 6, nullptr, 10));
     else if (line.rfind("slow ", 0) == 0)
@@ -238,6 +282,7 @@ int main(int argc, char** argv) {
   }
   backing = resolved;
   main_thread = pthread_self();
+  parent = ::getppid();
   struct sigaction wake {};
   wake.sa_handler = on_wake;
   sigaction(SIGUSR1, &wake, nullptr);
@@ -273,6 +318,10 @@ int main(int argc, char** argv) {
     fuse_destroy(f);
     return 1;
   }
+  // A stop signal (a test's time limit sends one to its whole group) ends
+  // the loop as the end of the commands does, so the drive is unmounted;
+  // a killed daemon would leave its mount behind.
+  fuse_set_signal_handlers(fuse_get_session(f));
   say("ready");
   // Left to itself: it ends with the process, which may end by an unmount
   // from outside while it still waits for a command.
@@ -284,6 +333,7 @@ int main(int argc, char** argv) {
   const int rc = fuse_loop_mt(f, config);
   fuse_loop_cfg_destroy(config);
   set_mode(Mode::Answer);
+  fuse_remove_signal_handlers(fuse_get_session(f));
   fuse_unmount(f);
   fuse_destroy(f);
   std::cout.flush();

@@ -6,6 +6,7 @@
 // is not audio, and a private place (a system tree, a hidden folder of the
 // home, reached by its text or through links), get 404.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -123,6 +124,14 @@ std::optional<platform::fs::RegularFile> open_playable(const std::filesystem::pa
 RangeOutcome parse_range(const std::optional<std::string>& header, std::uint64_t size);
 const char* mime_for_extension(std::string_view extension);
 std::expected<PathClass, std::error_code> classify_path(const std::filesystem::path& path);
+// The same for a command that answers the page: looked at on the lane of the
+// file's drive (one thread a drive) and waited for at most `bound`, so a
+// drive that does not answer holds one thread, however often the page asks,
+// and the answer is std::errc::timed_out, at once once that drive is known
+// not to answer.
+inline constexpr std::chrono::milliseconds kClassifyBound{2000};
+std::expected<PathClass, std::error_code> classify_path_within(const std::filesystem::path& path,
+                                                               std::chrono::milliseconds bound = kClassifyBound);
 http::Response open_failure(const std::error_code& e);
 http::Response empty_status(int status);
 

@@ -53,6 +53,12 @@ class Lanes {
   bool wait(const std::shared_ptr<Job>& job, Clock::time_point until) const;
   // Drops a job that has not begun, so it never runs; answers whether it was.
   bool drop(const std::shared_ptr<Job>& job);
+  // Runs `work` on the lane of `drive` and waits for it up to `bound`;
+  // answers whether it ran in that time. A drive whose lane has been inside
+  // one job for the bound already is not asked at all; a job not begun in
+  // time is dropped, and one under way is left to end alone, so what it
+  // leaves for its caller must be shared with it, not on the caller's stack.
+  bool run_within(const std::string& drive, std::function<void()> work, std::chrono::milliseconds bound);
   // No job begins from now on and those queued are dropped; never waits.
   void close();
 

@@ -165,7 +165,7 @@ std::expected<dto::BouncePreviewDto, AppError> bounce_preview_core(const std::fi
   if (!path) return std::unexpected(path.error());
   if (als_core::volumes::unreachable_volume_in(*path, volumes))
     return dto::BouncePreviewDto{bounce_id, dto::SamplePreviewStatusDto::Missing, true};
-  return dto::BouncePreviewDto{bounce_id, preview::classified(audio::classify_path(*path)), false};
+  return dto::BouncePreviewDto{bounce_id, preview::classified(audio::classify_path_within(*path)), false};
 }
 
 std::expected<std::filesystem::path, AppError> bounce_reveal_core(const std::filesystem::path& db,

@@ -96,7 +96,7 @@ dto::BounceDto to_dto(library::bounces::Bounce b, const platform::system_roots::
   const std::filesystem::path file(b.path);
   d.drive_away = als_core::volumes::unreachable_volume_in(file, volumes).has_value();
   d.on_disk_status = d.drive_away ? dto::SamplePreviewStatusDto::Missing
-                                  : preview::classified(audio::classify_path(file));
+                                  : preview::classified(audio::classify_path_within(file));
   d.reasons = dto::reasons_for(store::reasons_of(b.link_reasons.value_or("")));
   d.confirmed = b.confirmed_at.has_value();
   d.asks_confirm = b.project_root && b.project_id && !b.confirmed_at && d.link_kind != "manual" &&

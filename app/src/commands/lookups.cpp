@@ -66,7 +66,7 @@ std::expected<std::pair<dto::SamplePreviewDto, bool>, AppError> preview::sample_
   if (!(*row)->resolved_path) {
     out.status = dto::SamplePreviewStatusDto::Unresolved;
   } else {
-    out.status = classified(audio::classify_path(*(*row)->resolved_path));
+    out.status = classified(audio::classify_path_within(*(*row)->resolved_path));
     if (out.status == dto::SamplePreviewStatusDto::Ready) {
       // A failed re-offer only means the sample stays where it was.
       auto r = library::analysis::reoffer_sample(lib->conn(), sample_id);

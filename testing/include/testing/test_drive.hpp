@@ -110,6 +110,17 @@ class TestDrive {
     // whatever it still held.
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
+    // A killed daemon leaves its mount behind, disconnected.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    std::string point = mount_point_.string();
+    char* argv[] = {const_cast<char*>("fusermount3"), const_cast<char*>("-u"), const_cast<char*>("-z"), point.data(),
+                    nullptr};
+    pid_t u = -1;
+    if (posix_spawnp(&u, "fusermount3", &quiet, nullptr, argv, environ) == 0) ::waitpid(u, &status, 0);
+    posix_spawn_file_actions_destroy(&quiet);
   }
 
   // Every request is held from now on, unanswered.

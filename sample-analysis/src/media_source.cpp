@@ -150,7 +150,7 @@ std::expected<Source, std::string> Source::open_part(platform::fs::RegularFile f
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "format_whitelist", kContainers, 0);
-  // No packets looked through: the first packet comes back as soon as it is read.
+  // The first packet alone is looked at, and comes back as soon as it is read.
   if (codec == Codec::FromHeader) av_dict_set(&options, "max_probe_packets", "0", 0);
   // Recognition sees only a made-up name carrying the extension, never the
   // real path, so no reader can go looking for files beside it.

@@ -24,9 +24,10 @@ class Source {
   // through a track's first packets for a codec other than the one its header
   // names (a 16-bit PCM WAV may carry a compressed stream), reading and
   // sifting up to 32 packets through every reader before the first packet
-  // comes back: about 10 ms for each WAV opened. A caller that opens its
-  // decoder from the header, before any packet is read, would decode the
-  // header's codec whatever that look found, so it asks for none.
+  // comes back: 7-14 ms for each such WAV opened. A caller that opens its
+  // decoder from the header, before any packet is read, decodes the header's
+  // codec whatever that look finds, so it lets the reader look at the first
+  // packet alone.
   enum class Codec { Probed, FromHeader };
 
   // Recognises the container of `file`; `hint` (an extension, possibly empty)

@@ -164,6 +164,18 @@ struct Heard {
   }
 };
 
+// Shuts the player down, which must return even while its output or a read
+// is held, and gives how many events had been told by then: nothing more may
+// come after it.
+std::size_t shut_down_unheld(std::unique_ptr<Player>& player, Heard& told) {
+  if (!testing_support::ends_within([p = player.get()] { p->shut_down(); }, kBound)) {
+    ADD_FAILURE() << "the shut-down was held";
+    (void)player.release();
+  }
+  std::lock_guard l(told.m);
+  return told.events.size();
+}
+
 // Each frame holds its own index, so where the sound stands can be read off it.
 std::vector<float> ramp(std::size_t frames) {
   std::vector<float> r(frames);
@@ -407,14 +419,7 @@ TEST_F(PlaybackTest, AShutDownReturnsWhileTheOutputNeverDoesAndNothingIsToldAfte
       std::unique_lock l(gate->m);
       ASSERT_TRUE(gate->cv.wait_for(l, kBound, [&] { return gate->inside; }));
     }
-    if (!testing_support::ends_within([p = player.get()] { p->shut_down(); }, kBound)) {
-      ADD_FAILURE() << "the shut-down was held";
-      (void)player.release();
-    }
-    const std::size_t said = [&] {
-      std::lock_guard l(told.m);
-      return told.events.size();
-    }();
+    const std::size_t said = shut_down_unheld(player, told);
     {
       std::lock_guard l(gate->m);
       gate->open = true;
@@ -710,14 +715,7 @@ TEST_F(HungDriveTest, ThousandsOfPlaysOfAHungDrivesSoundsHoldOneThreadAndNoDescr
     drive->hang_reads_after(65536);
     player->play(++id, sound(6), 0, shared(), told.emit());
     ASSERT_TRUE(drive->wait_held());
-    if (!testing_support::ends_within([p = player.get()] { p->shut_down(); }, kBound)) {
-      ADD_FAILURE() << "the shut-down was held";
-      (void)player.release();
-    }
-    const std::size_t said = [&] {
-      std::lock_guard l(told.m);
-      return told.events.size();
-    }();
+    const std::size_t said = shut_down_unheld(player, told);
     drive->answer();
     // The held read's file is closed on its lane once the drive answers.
     for (const auto until = std::chrono::steady_clock::now() + kBound;

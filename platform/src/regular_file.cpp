@@ -16,23 +16,33 @@
 
 namespace platform::fs {
 
+namespace {
+
+// The state of an open descriptor; the descriptor is closed when it cannot be
+// read.
+std::expected<struct stat, std::error_code> stat_or_close(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) == 0) return st;
+  const int e = errno;
+  ::close(fd);
+  return std::unexpected(errno_code(e));
+}
+
+}  // namespace
+
 std::expected<RegularFile, std::error_code> RegularFile::open(const std::filesystem::path& p) {
   if (auto e = injected_failure(Op::OpenRead, p)) return std::unexpected(*e);
   // O_NONBLOCK keeps a named pipe without a writer from stalling the open; it
   // has no effect on reading a regular file.
   const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno_code(errno));
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return std::unexpected(errno_code(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
+  const auto st = stat_or_close(fd);
+  if (!st) return std::unexpected(st.error());
+  if (!S_ISREG(st->st_mode)) {
     ::close(fd);
     return std::unexpected(errno_code(EINVAL));
   }
-  return RegularFile(fd, metadata_of(st));
+  return RegularFile(fd, metadata_of(*st));
 }
 
 std::expected<RegularFile, std::error_code> RegularFile::open_unless(const std::filesystem::path& p,
@@ -40,12 +50,9 @@ std::expected<RegularFile, std::error_code> RegularFile::open_unless(const std::
   if (auto e = injected_failure(Op::OpenRead, p)) return std::unexpected(*e);
   const int look = ::open(p.c_str(), O_PATH | O_CLOEXEC);
   if (look < 0) return std::unexpected(errno_code(errno));
-  struct stat st{};
-  if (::fstat(look, &st) != 0) {
-    const int e = errno;
-    ::close(look);
-    return std::unexpected(errno_code(e));
-  }
+  const auto looked = stat_or_close(look);
+  if (!looked) return std::unexpected(looked.error());
+  const struct stat& st = *looked;
   if (!S_ISREG(st.st_mode) || (refused && refused(metadata_of(st)))) {
     ::close(look);
     return std::unexpected(errno_code(S_ISREG(st.st_mode) ? EPERM : EINVAL));

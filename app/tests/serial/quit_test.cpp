@@ -625,6 +625,17 @@ bool appears(const std::filesystem::path& file, std::chrono::seconds limit) {
   return true;
 }
 
+// Tells the script once the drive holds one of the program's requests, and
+// lets the drive answer once the script has seen all it looks for; false when
+// it never did.
+bool held_until_checked(testing_support::TestDrive& drive, const TempDir& home) {
+  if (drive.wait_held(1)) home.write("held", "");
+  const bool checked = appears(home / "checked", std::chrono::seconds(200));
+  drive.answer();
+  home.write("answered", "");
+  return checked;
+}
+
 // A thread of the program held inside a real drive that stops answering
 // (its request taken and never answered, so nothing ends the thread, a kill
 // included) while the producer quits, in each of the ways there are. The
@@ -723,12 +734,7 @@ kill -TERM $pid2; wait $pid2; echo "status $?" >>"$HOME/seen"
 )SH";
     std::string status;
     std::thread runner([&] { status = window_runs::run(home, page(c.scan), body, {}, true); });
-    // Told once the drive holds the reader's request; answered once the
-    // script has seen all it looks for.
-    if (drive->wait_held(1)) home.write("held", "");
-    const bool checked = appears(home / "checked", std::chrono::seconds(200));
-    drive->answer();
-    home.write("answered", "");
+    const bool checked = held_until_checked(*drive, home);
     runner.join();
     EXPECT_TRUE(checked);
     EXPECT_EQ(read_file(home / "seen"),
@@ -790,10 +796,7 @@ wait $pid; echo $? >"$HOME/status"
                          "DBUS_SESSION_BUS_ADDRESS=disabled:", "ASAN_OPTIONS=detect_leaks=0", "sh", "-c", script, "sh",
                          program().string()}});
   });
-  if (drive->wait_held(1)) home.write("held", "");
-  const bool checked = appears(home / "checked", std::chrono::seconds(200));
-  drive->answer();
-  home.write("answered", "");
+  const bool checked = held_until_checked(*drive, home);
   runner.join();
   EXPECT_TRUE(checked);
   EXPECT_EQ(read_file(home / "seen"),

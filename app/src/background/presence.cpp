@@ -28,26 +28,21 @@ struct BoundedLookup::Shared {
   Lanes lanes{"quorvelle-look"};
 
   std::mutex m;
-  // The drives inside a lookup now, since when: a lane runs one job at a
-  // time, and every job on these lanes is a lookup of this object's.
-  std::map<std::string, Clock::time_point> inside;
   // Drives set aside whose lookup under way has not ended yet.
   std::set<std::string> unanswered;
   std::function<void(const std::string&)> back;
   std::vector<std::weak_ptr<Batch::State>> batches;  // to cancel at the end
   bool cancelled = false;
 
-  // Whether `drive` has been inside one lookup for the bound or longer; when
-  // not, lowers `due` to when it would be. Called with m held.
+  // Whether `drive` has been inside one lookup for the bound or longer (a
+  // lane runs one job at a time, and every job on these lanes is a lookup of
+  // this object's); when not, lowers `due` to when it would be.
   bool overdue(const std::string& drive, Clock::time_point now, Clock::time_point* due) {
-    const auto it = inside.find(drive);
-    if (it == inside.end()) {
-      // The lane is about to begin the lookup asked: look again within a bound.
-      if (due) *due = std::min(*due, now + bound);
-      return false;
-    }
-    if (now - it->second >= bound) return true;
-    if (due) *due = std::min(*due, it->second + bound);
+    const auto busy = lanes.busy_for(drive);
+    if (busy >= bound) return true;
+    // With none under way the lane is about to begin the lookup asked: look
+    // again within a bound.
+    if (due) *due = std::min(*due, now + (bound - busy));
     return false;
   }
 };
@@ -107,10 +102,6 @@ struct BoundedLookup::Batch::State {
       item = self->items[index];
     }
     const std::string& drive = self->groups[group].drive;
-    {
-      std::lock_guard l(shared.m);
-      shared.inside[drive] = Clock::now();
-    }
     std::optional<Answer> answer;
     try {
       Answer a{index, false, std::nullopt};
@@ -154,7 +145,6 @@ struct BoundedLookup::Batch::State {
     std::function<void(const std::string&)> back;
     {
       std::lock_guard l(shared.m);
-      shared.inside.erase(drive);
       came_back = shared.unanswered.erase(drive) > 0;
       if (came_back) back = shared.back;
     }

@@ -608,10 +608,9 @@ std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Dat
       if (a.index < row_of.size()) of_rows.push_back({row_of[a.index], a.present});
     write(of_rows);
   };
-  if (paths.empty()) {
-  } else if (lookup) {
+  if (!paths.empty() && lookup) {
     lookup(paths, round);
-  } else {
+  } else if (!paths.empty()) {
     std::vector<PresenceAnswer> all;
     all.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) all.push_back({i, present_on_disk(paths[i])});

@@ -180,10 +180,13 @@ struct SamplePreviewDto {
 void to_json(Json& j, const SamplePreviewDto& v);
 
 // What the program's own player says of one play (the page's "quorvelle:preview"
-// event). `kind`: "loaded", "playing", "paused", "time", "ended" or "error";
-// `error`: 0, or the media-error code the page knows (2: no output to reach
-// at all, 3: the file broke off while playing, 4: it cannot be played at all)
-// or the player's own (5: the sound server is there and stopped answering);
+// event). `kind`: "loaded", "playing", "paused", "time", "ended", "error" or
+// "stalled" (told once: the sound's drive keeps the play waiting, and it goes
+// on once the drive answers); `error`: 0, or the media-error code the page
+// knows (2: no output to reach at all, 3: the file broke off while playing,
+// 4: it cannot be played at all) or the player's own (5: the sound server is
+// there and stopped answering, 6: the sound's drive stopped answering while
+// it played);
 // `low`, `mid`, `high`: the band levels of what is heard now.
 struct PreviewEventDto {
   std::uint64_t play = 0;
